@@ -1,0 +1,135 @@
+// "Scan Folder": DICOM files of modality ECG or HD below a chosen folder go into the study
+// database and the image store, at the place the C-STORE service would put them.
+//
+// Only regular files are read (a link to one counts; never a FIFO, device or socket), and links
+// to folders are not followed, so a crafted tree can neither hang the GUI nor loop. A file that
+// cannot be read or registered is skipped with its log line; the import goes on.
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <exception>
+
+#include "app/BrowserState.h"
+#include "app/Clock.h"
+#include "app/ScreenCursor.h"
+#include "app/TFindForm.h"
+#include "app/TForm2.h"
+#include "db/ObjectsDB.h"
+#include "db/Register.h"
+#include "db/SQLdb.h"
+#include "db/StoreNames.h"
+#include "dicom/DcmObj.h"
+#include "dicom/DcmTag.h"
+#include "dicom/util/Log.h"
+#include "platform/Files.h"
+#include "platform/gui/ShowModal.h"
+#include "platform/gui/UiServices.h"
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// ASCII upper case, whatever the locale.
+std::string AsciiUpper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+// The buttons that would start another long operation while the import runs; enabled again
+// on every way out.
+class ImportButtonsDisabled {
+ public:
+  explicit ImportButtonsDisabled(TFindForm& form)
+      : buttons_{form.Button2, form.Button4, form.Button6, form.Button9, form.Button10,
+                 form.Button11} {
+    for (QPushButton* button : buttons_) button->setEnabled(false);
+  }
+  ~ImportButtonsDisabled() {
+    for (QPushButton* button : buttons_) button->setEnabled(true);
+  }
+
+ private:
+  QPushButton* buttons_[6];
+};
+
+}  // namespace
+
+void TFindForm::Button9Click() {
+  ImportButtonsDisabled disabled(*this);
+  if (ShowModal(*Form2) != ModalResult::Ok) return;
+  {
+    SQLdb db(DatabaseName, kOpenReadWrite);
+    if (!db.isOpen) {
+      Ui().ShowMessage(this, "ERROR, Couldn't open database");
+      return;
+    }
+    WaitCursor cursor;
+    ImportFolder(db, ChosenFolder.size() > 0 && ChosenFolder.back() == '/' ? ChosenFolder
+                                                                          : ChosenFolder + "/");
+  }
+  FillLocalStudyList(*StringGrid1, kLocalStudyListSql);
+}
+
+void TFindForm::ImportFolder(SQLdb& db, const std::string& folder) {
+  std::vector<DirEntry> entries;
+  if (Files().ListDirectory(folder, entries) != 0) return;
+  for (const DirEntry& entry : entries) {
+    if (entry.isDirectory) {
+      ImportFolder(db, folder + entry.name + "/");
+      LogWrite("INFO, Scanning " + folder + entry.name);
+      FillLocalStudyList(*StringGrid1, kLocalStudyListSql);
+    } else {
+      ImportFile(db, folder + entry.name, entry.name);
+    }
+    QCoreApplication::processEvents();
+    if (AbortRequested) {
+      AbortRequested = false;
+      break;
+    }
+  }
+}
+
+void TFindForm::ImportFile(SQLdb& db, const std::string& path, const std::string& name) {
+  if (AsciiUpper(name) == "DICOMDIR" || !IsRegularFile(path)) return;
+  try {
+    DcmObj object;
+    if (!object.Read(path)) return;
+    const std::string modality = object.GetString(0x0008, 0x0060);
+    if (modality != "ECG" && modality != "HD") return;
+    std::string studyDate = object.GetString(0x0008, 0x0020);
+    if (studyDate.empty()) {
+      // As the C-STORE service does: without a date the object would land in the store root.
+      studyDate = DateText(Today());
+      object.Insert(new DcmTag(0x0008, 0x0020, studyDate, "DA"));
+      LogWrite("WARNING, Added StudyDate to " + object.GetString(0x0010, 0x0010));
+    }
+    const std::string sopInstanceUID = object.GetString(0x0008, 0x0018);
+    if (!IsSafeUidFileName(sopInstanceUID) || !IsSafeDateFolder(studyDate)) {
+      LogWrite("ERROR, Unsafe SOPInstanceUID or StudyDate, file skipped: " + path);
+      return;
+    }
+    StoreFolders folders;
+    if (!ChooseStoreFolders(db, object, studyDate, folders)) {
+      LogWrite("ERROR, Couldn't choose store folders, file skipped: " + path);
+      return;
+    }
+    if (!RegisterDB(db, object, folders.studyDate, folders.studyFolder, folders.seriesFolder))
+      return;
+    Files().CreateDirectories(StoreSeriesFolder(folders));
+    const std::string target = StoreFilePath(folders, sopInstanceUID);
+    if (!object.Write(target)) {
+      LogWrite("ERROR: couldn't save file: " + target);
+      // No Objects row without its file; an earlier file at that path keeps its row.
+      if (!Files().Exists(target)) ObjectsDB::Delete(db, sopInstanceUID);
+    }
+  } catch (const std::exception& error) {
+    LogWrite(std::string("ERROR: RegisterDB, ") + error.what());
+  } catch (...) {
+    LogWrite("ERROR: RegisterDB, ");
+  }
+}

@@ -1,0 +1,88 @@
+// The study browser, the program's main window: the local study list, remote search and
+// retrieve, delete, folder import, echo test and the message pane. Everything runs on the GUI
+// thread; long operations run inside their handlers and process events between steps, so
+// "Abort!" can be clicked (and other handlers can run re-entrantly).
+//
+// Start-up is finished by a posted event of type kStartUpEvent, delivered once the event loop
+// runs, when all windows exist and the command line is stored.
+#pragma once
+
+#include <QEvent>
+#include <QWidget>
+#include <string>
+
+#include "app/StringGrid.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class SQLdb;
+class StudyInfo;
+
+inline constexpr QEvent::Type kStartUpEvent = QEvent::Type(0x8191);  // WM_APP + 401
+
+// Fills the grid with the local studies of `sql`, a box in column 0 of each row, then sorts by
+// name. The grid stays as it was when the database cannot be opened or the query fails.
+void FillLocalStudyList(StringGrid& grid, const std::string& sql);
+// One search result into a row; the Sex and Age cells are not written.
+void FillStudyRow(StringGrid& grid, const StudyInfo& study, int row);
+// Ascending, case-insensitive exchange sort of the rows below the header by one column; rows
+// move whole (texts and slots).
+void SortGridByColumn(StringGrid& grid, int column);
+
+class TFindForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFindForm(QWidget* parent = nullptr);
+
+  void StartUp();
+  void CreateDatabaseTables();
+  void ComboBox1Change();
+  void StringGrid1MouseDown(Qt::MouseButton button, int x, int y);
+  void StringGrid1MouseUp(Qt::MouseButton button, int x, int y);
+  void StringGrid1DblClick();
+  void Button1Click();   // End
+  void Button2Click();   // Setup
+  void Button3Click();   // Echo
+  void Button4Click();   // Search
+  void Button5Click();   // Abort!
+  void Button6Click();   // Today
+  void Button7Click();   // Yesterday
+  void Button8Click();   // About
+  void Button9Click();   // Scan Folder
+  void Button10Click();  // Move Study
+  void Button11Click();  // Delete Study
+  void CheckBox1Click();
+  void CheckBox2Click();
+  // Imports one folder ("/"-terminated) and its sub-folders through `db`.
+  void ImportFolder(SQLdb& db, const std::string& folder);
+
+  QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6, *Button7, *Button8,
+      *Button9, *Button10, *Button11;
+  QLineEdit *Edit1, *Edit2, *Edit3, *Edit4;
+  QCheckBox *CheckBox1, *CheckBox2;
+  QComboBox* ComboBox1;
+  StringGrid* StringGrid1;
+  QPlainTextEdit* Memo1;
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool Dispatch(QEvent* event);
+  void FormCreate();
+  void BuildLeftBar();
+  void BuildFilterBar();
+  void RunAccessionNumberMode();
+  void AppendMemo(const QString& line);
+  bool LocalSelected() const;
+  void ImportFile(SQLdb& db, const std::string& path, const std::string& name);
+
+  bool started_ = false;
+  int lastPressRow_ = -1;
+};
+
+extern TFindForm* FindForm;
