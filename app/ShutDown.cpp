@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include <chrono>
-
 #include "app/ServerLink.h"
-#include "db/Register.h"
 #include "dicom/util/Log.h"
+#include "net/server/ShutDown.h"
 
 namespace {
 std::function<void()>& ProcessExit() {
@@ -20,16 +18,13 @@ void SetProcessExitForTests(std::function<void()> exitProcess) {
 }
 
 void ShutDownProgram() {
+  // No store begins from here on; the files being written and a registration in progress
+  // finish first, and one that hangs does not keep the program alive.
+  EndStores();
   StopAcceptingAssociations();
-  // The files being written and a registration in progress finish first; one that hangs must
-  // not keep the program alive.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const bool gated = WritingObjects.try_lock_until(deadline);
-  const bool locked = RegisterBusy.try_lock_until(deadline);
   LogFree();
   if (ProcessExit()) {
-    if (locked) RegisterBusy.unlock();
-    if (gated) WritingObjects.unlock();
+    ResumeStores();
     ProcessExit()();
     return;
   }

@@ -25,6 +25,7 @@ enum DimseStatus : uint16_t {
   kStatusFindEndedAfterFailedPending = 0xFE00,
   kStatusUnableToProcess = 0xC000,
   kStatusRefusedNoPatientId = 0xA700,
+  kStatusRefusedStopping = 0xA700,  // C-STORE: the node is stopping (out of resources)
   kStatusRegistrationFailed = 0xA702,
   kStatusSavingFailed = 0xA703,
   kStatusUnexpectedStoreFailure = 0xA710,

@@ -28,6 +28,7 @@
 #include "dicom/util/TextUtil.h"
 #include "net/Dimse.h"
 #include "net/server/Services.h"
+#include "net/server/ShutDown.h"
 #include "net/server/rules/PeerText.h"
 #include "platform/FileWriter.h"
 #include "platform/Files.h"
@@ -68,6 +69,11 @@ bool DataSetMatchesCommand(const DcmObj& command, const DcmObj& dataSet) {
     }
   }
   return true;
+}
+
+int32_t RefuseWhileStopping(const std::string& uid, const std::string& name) {
+  LogWrite("WARNING, StoreExecute, server stopping, not stored: " + uid + ", " + name);
+  return kStatusRefusedStopping;
 }
 
 // Where the object goes and whether it may go there: the folders its series or study already
@@ -378,8 +384,12 @@ int32_t PlaceObject(const std::string& storeFolder, DcmObj& dataSet, const std::
       ChoosePlace(db, storeFolder, dataSet, uid, studyDate, name, chosen, registeredBefore);
   if (status != kStatusSuccess) return status;
   // One temporary file beside its place, removed by the writer on every way out before the
-  // rename, and before the shut-down can pass WritingObjects.
+  // rename, and before the shut-down can pass WritingObjects. Once the node stops, no object
+  // begins: the stop is looked at before the gate (so that refused stores do not keep the
+  // shut-down waiting) and after it (one that began stopping meanwhile waits for this one).
+  if (StoresEnding()) return RefuseWhileStopping(uid, name);
   std::shared_lock<std::shared_timed_mutex> writing(WritingObjects);
+  if (StoresEnding()) return RefuseWhileStopping(uid, name);
   std::unique_ptr<FileWriter> out;
   const int32_t written = WriteTemporary(out, dataSet, StoreSeriesFolder(storeFolder, chosen),
                                          StoreFilePath(storeFolder, chosen, uid), name);

@@ -1,10 +1,13 @@
 // The headless server binary (trevalind-server) as a process of its own: it serves dcmtk
 // peers, and a SIGTERM while several storescu processes are sending ends it cleanly, with every
-// Objects row beside its file and the study database intact.
+// Objects row beside its file and the study database intact; under a burst of 40 senders it
+// ends promptly and keeps every object it acknowledged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "tests/peers/PeerFixture.h"
 
@@ -44,5 +47,79 @@ TEST_F(HeadlessServer, StopDuringStoresKeepsRowsAndFilesTogether) {
   std::string first;
   std::getline(log, first);
   EXPECT_NE(first.find("Initialize port: " + port), std::string::npos) << first;
+}
+
+// The SOP Instance UIDs that a storescu -v log shows answered with success: the files are
+// named by them.
+std::set<std::string> Acknowledged(const std::string& log) {
+  std::set<std::string> uids;
+  std::istringstream lines(log);
+  std::string line, sending;
+  const std::string head = "I: Sending file: ";
+  while (std::getline(lines, line)) {
+    if (line.rfind(head, 0) == 0) sending = std::filesystem::path(line.substr(head.size())).stem();
+    if (line.rfind("I: Received Store Response (Success)", 0) == 0 && !sending.empty())
+      uids.insert(sending);
+  }
+  return uids;
+}
+
+// A stop used to wait for the shared gate of the objects being written while the senders
+// kept taking it anew, so 40 senders kept the server storing for seconds after the signal.
+// Now no store begins once the stop has begun: the server ends within 2 s, having kept every
+// object it acknowledged and left no temporary file.
+TEST_F(HeadlessServer, StopUnderFortySendersEndsPromptlyAndKeepsEveryAcknowledgedObject) {
+  constexpr int kSenders = 40;
+  constexpr int kObjectsEach = 250;
+  const std::string folder = Folder() + "burst/";
+  const std::string objects = Folder() + "burst-objects/";
+  const ToolResult made =
+      RunTool("/usr/bin/python3 " TREVALIND_SOURCE_DIR "/tests/peers/make_burst.py " + objects +
+              " " + std::to_string(kSenders) + " " + std::to_string(kObjectsEach));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::filesystem::create_directories(folder);
+  const std::string port = std::to_string(FreeLoopbackPort());
+  std::string senders;
+  for (int s = 1; s <= kSenders; ++s) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", s);
+    senders += "(timeout 60 storescu -v -aec TREVALIND 127.0.0.1 " + port + " " + objects + number +
+               "/ --scan-directories >" + folder + "sender" + number + ".log 2>&1) & ";
+  }
+  const std::string script =
+      std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND 0 >" + folder +
+      "out.txt 2>&1 & server=$!; "
+      "for i in $(seq 100); do echoscu -aec TREVALIND 127.0.0.1 " +
+      port + " 2>/dev/null && break; sleep 0.1; done; " + senders +
+      // The signal comes once the burst is in full flow: 200 objects in, and a moment more.
+      "for i in $(seq 600); do [ $(sqlite3 " + folder +
+      "database/ecg.db \"SELECT COUNT(*) FROM Objects\" 2>/dev/null || echo 0) -ge 200 ] "
+      "&& break; sleep 0.05; done; sleep 0.5; "
+      "start=$(date +%s%N); kill -TERM $server; wait $server; echo server-exit=$?; "
+      "echo stop-ms=$(( ($(date +%s%N) - start) / 1000000 )); wait";
+  const ToolResult run = RunTool("sh -c '" + script + "'");
+  EXPECT_NE(run.output.find("server-exit=0"), std::string::npos) << run.output;
+  const size_t at = run.output.find("stop-ms=");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  EXPECT_LT(std::stoi(run.output.substr(at + 8)), 2000) << run.output;
+
+  std::set<std::string> acknowledged;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".log") continue;
+    std::ifstream log(entry.path());
+    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    acknowledged.merge(Acknowledged(text));
+  }
+  // The stop came in the middle of the burst.
+  EXPECT_GT(acknowledged.size(), 0u);
+  EXPECT_LT(acknowledged.size(), static_cast<size_t>(kSenders * kObjectsEach));
+  std::set<std::string> rows;
+  std::istringstream rowLines(
+      RunTool("sqlite3 " + folder + "database/ecg.db 'SELECT SOPInstanceUID FROM Objects'").output);
+  for (std::string row; std::getline(rowLines, row);) rows.insert(row);
+  for (const std::string& uid : acknowledged) EXPECT_TRUE(rows.count(uid)) << "lost: " << uid;
+  ExpectRowsMatchFiles(folder);
+  EXPECT_EQ(RunTool("sqlite3 " + folder + "database/ecg.db 'PRAGMA integrity_check'").output,
+            "ok\n");
 }
 }  // namespace
