@@ -108,9 +108,13 @@ int FileWriter::MoveIntoPlace() {
   return error;
 }
 
-int FileWriter::FlushFolder() {
-  const size_t slash = path_.rfind('/');
-  return files_.FlushFolder(slash == std::string::npos ? "." : path_.substr(0, slash + 1));
+int FileWriter::FlushFolder() noexcept {
+  try {
+    const size_t slash = path_.rfind('/');
+    return files_.FlushFolder(slash == std::string::npos ? "." : path_.substr(0, slash + 1));
+  } catch (...) {
+    return EIO;  // a folder that may not be on the disk, like any other failed flush
+  }
 }
 
 bool FileWriter::Commit() { return Finish() && MoveIntoPlace() == 0 && FlushFolder() == 0; }

@@ -12,7 +12,8 @@
 //      rename is on the disk too.
 // Commit does steps 3 and 4. Until MoveIntoPlace succeeds, the destructor removes the temporary
 // file. Every system call goes through a FileSystem (Files() unless given), so tests can make any
-// step fail. A writer belongs to one thread.
+// step fail. A writer is used by one thread at a time; whoever hands it to another thread
+// synchronises the hand-over.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +42,10 @@ class FileWriter {
   bool Finish();
   // After a successful Finish: renames the temporary file over the path; 0 or errno.
   int MoveIntoPlace();
-  int FlushFolder();  // the path's folder to the disk; 0 or errno
-  bool Commit();      // Finish, MoveIntoPlace and FlushFolder, stopping at the first failure
+  // The path's folder to the disk; 0 or errno. Never throws: a flush that cannot be made is
+  // EIO, so every caller takes its file back the same way.
+  int FlushFolder() noexcept;
+  bool Commit();  // Finish, MoveIntoPlace and FlushFolder, stopping at the first failure
   bool placed() const { return placed_; }  // the file is at its path (MoveIntoPlace succeeded)
   const std::string& path() const { return path_; }
 

@@ -5,7 +5,6 @@
 // rows outlive a crash. The first check, the writing and the flushing run outside the
 // exclusion, so associations overlap them.
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -218,16 +217,6 @@ bool PlaceOne(SQLdb& db, WaitingStore& store, bool flushFolder, bool& registered
   return !store.failure && store.status == kStatusSuccess;
 }
 
-// The store's folder to the disk; 0 or errno, EIO for a flush that throws (the file layer below
-// may), so that a handed-out flush always reports back.
-int FlushFolderOf(WaitingStore& store) noexcept {
-  try {
-    return store.out->FlushFolder();
-  } catch (...) {
-    return EIO;
-  }
-}
-
 // The folders of the stores a group placed to the disk at the same time, each by its own
 // store's thread and the leader's by the leader. False when any flush failed; each store's
 // result is in its folderFlush.
@@ -247,7 +236,7 @@ bool FlushFoldersSideBySide(const std::vector<std::pair<WaitingStore*, bool>>& s
       store->wake.notify_one();
     }
   }
-  if (leaderPlaced) leader.folderFlush = FlushFolderOf(leader);
+  if (leaderPlaced) leader.folderFlush = leader.out->FlushFolder();
   std::unique_lock<std::mutex> queue(WaitingMutex);
   leader.wake.wait(queue, [&] { return leader.flushesDue == 0; });
   return std::ranges::all_of(stores | std::views::keys,
@@ -359,7 +348,7 @@ void AwaitPlacing(SQLdb& db, WaitingStore& me) {
       return;
     }
     queue.unlock();
-    const int flushed = FlushFolderOf(me);
+    const int flushed = me.out->FlushFolder();
     queue.lock();
     me.folderFlush = flushed;
     me.stage = Stage::FolderFlushed;

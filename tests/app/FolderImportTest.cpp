@@ -200,22 +200,29 @@ TEST_F(FolderImport, UnwritableFileIsLoggedAndItsNewObjectsRowUndone) {
 
 // Files used to be imported without being forced to the disk, so a power loss could take away
 // what the list showed. A failed flush, of a file or of its folder, now skips the file like any
-// file that cannot be written: none of its rows and none of its files stay.
+// file that cannot be written: none of its rows and none of its files stay. A folder flush
+// that threw after the rename left the file in the store without its row.
 TEST_F(FolderImport, FailedFlushSkipsTheFileAndKeepsNothing) {
-  for (const bool fileFlush : {true, false}) {
+  const struct {
+    const char* what;
+    bool fileFlush, folderFlush, throwAfterRename;
+  } cases[] = {{"file flush", true, false, false},
+               {"folder flush", false, true, false},
+               {"folder flush after the rename throws", false, false, true}};
+  for (const auto& c : cases) {
     FlushFailingFiles files;
-    files.failFileFlush = fileFlush;
-    files.failEveryFolderFlush = !fileFlush;
+    files.failFileFlush = c.fileFlush;
+    files.failEveryFolderFlush = c.folderFlush;
+    files.throwAfterRename = c.throwAfterRename;
     SetFiles(&files);
     ScanFolder(tree);
     SetFiles(nullptr);
     for (const char* table : {"Study", "Series", "Objects"})
-      EXPECT_EQ(Sql(std::string("SELECT COUNT(*) FROM ") + table), "0\n") << fileFlush << table;
-    EXPECT_NE(Shell("find '" + folder.path() + "exe/imagebox' -type f | grep -q ."), 0)
-        << fileFlush;
+      EXPECT_EQ(Sql(std::string("SELECT COUNT(*) FROM ") + table), "0\n") << c.what << table;
+    EXPECT_NE(Shell("find '" + folder.path() + "exe/imagebox' -type f | grep -q ."), 0) << c.what;
     EXPECT_NE(Log().find("ERROR: couldn't save file: " + folder.path() + "exe/imagebox/"),
               std::string::npos)
-        << fileFlush;
+        << c.what;
     EXPECT_TRUE(AllSixEnabled());
   }
 }

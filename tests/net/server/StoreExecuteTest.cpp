@@ -57,7 +57,7 @@ class FailingFiles : public FlushFailingFiles {
   }
   int Rename(const std::string& from, const std::string& to) override {
     const bool intoPlace = to.size() > 4 && to.compare(to.size() - 4, 4, ".dcm") == 0;
-    return failRename && intoPlace ? EACCES : FileSystem::Rename(from, to);
+    return failRename && intoPlace ? EACCES : FlushFailingFiles::Rename(from, to);
   }
 };
 
@@ -136,16 +136,20 @@ TEST_F(StoreExecuteTest, FailedFlushIsAFailedSaveAndKeepsNothing) {
     bool file;
     std::string folder;
     bool folderExists;  // so the folder's flush after the rename is the first to fail
+    bool throws = false;
   } cases[] = {
       {"the file", true, "", false},
       {"a new folder's entry", false, Store() + "20240102/", false},
       {"the renamed file's entry", false, seriesFolder, true},
+      // A flush that threw after the rename left the file in place without its row.
+      {"the renamed file's entry, throwing", false, "", true, true},
   };
   SetFiles(&files_);
   for (const auto& c : cases) {
     if (c.folderExists) std::filesystem::create_directories(seriesFolder);
     files_.failFileFlush = c.file;
     files_.failFolderFlush = c.folder;
+    files_.throwAfterRename = c.throws;
     EXPECT_EQ(StoreObject(), kStatusSavingFailed) << c.step;
     EXPECT_TRUE(
         HasLine("ERROR: StoreExecute, couldn't save file: " + NewObjectPath() + ", DOE JOHN\n"))
@@ -159,6 +163,7 @@ TEST_F(StoreExecuteTest, FailedFlushIsAFailedSaveAndKeepsNothing) {
   // to flush.
   files_.failFolderFlush.clear();
   files_.failFileFlush = false;
+  files_.throwAfterRename = false;
   ASSERT_EQ(StoreObject(), kStatusSuccess);
   const auto before = StoredFiles();
   ASSERT_EQ(before.size(), 1u);
