@@ -62,14 +62,20 @@ bool InsertRows(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
 }  // namespace
 
 bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
-                const std::string& studyFolder, const std::string& seriesFolder) {
-  // Inside a transaction the caller holds open (a group of registrations committed at once),
-  // the rows of this object are a savepoint of it, undone alone when they fail. Otherwise they
-  // are a transaction of their own, IMMEDIATE so that it takes the database's write lock at once
-  // (waiting while another connection holds it): no other connection writes between the
-  // look-ups inside and their inserts.
-  const bool inGroup = db.handle && sqlite3_get_autocommit(db.handle) == 0;
+                const std::string& studyFolder, const std::string& seriesFolder,
+                RegistrationMode mode) {
+  // Inside the transaction of a group of registrations committed at once, the rows of this
+  // object are a savepoint of it, undone alone when they fail. Otherwise they are a transaction
+  // of their own, IMMEDIATE so that it takes the database's write lock at once (waiting while
+  // another connection holds it): no other connection writes between the look-ups inside and
+  // their inserts. A savepoint outside a transaction would be one of its own, committed on
+  // release before the group is flushed: a group's mode needs the group's transaction.
+  const bool inGroup = mode == RegistrationMode::InGroupTransaction;
   if (!inGroup && !BeginRegistrations(db)) return false;
+  if (inGroup && (!db.handle || sqlite3_get_autocommit(db.handle) != 0)) {
+    LogWrite("ERROR, RegisterDB:begin no group transaction");
+    return false;
+  }
   if (inGroup && db.Exec("SAVEPOINT registration") != 0) {
     LogWrite("ERROR, RegisterDB:begin " + db.errorText);
     return false;

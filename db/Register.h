@@ -10,9 +10,11 @@
 
 class DcmObj;
 
-// Admits one registration at a time. Recursive, so a writer can hold it across choosing its
-// folders, RegisterinDB, renaming its file into place and any undo. Never destroyed (shut-down
-// takes it and ends the process with it held).
+// Admits one registration at a time. Whoever holds it makes the final choice of an object's
+// folders and its identity check (a C-STORE's second look; the folder import, which holds it
+// for each object), puts the file into place, registers it and undoes what fails. Recursive,
+// so such a holder can still call RegisterinDB. Never destroyed (shut-down takes it and ends
+// the process with it held).
 extern std::recursive_timed_mutex& RegisterBusy;
 // Held shared by a writer from the moment it starts an object's file outside RegisterBusy until
 // the object is registered or given up (it takes RegisterBusy while holding this, never the
@@ -46,13 +48,18 @@ class RegistrationScope {
 // isOpen.
 SQLdb& RegistrationDatabase(std::unique_ptr<SQLdb>& own);
 
-// The three inserts in order on a read-write connection the caller opened, in one transaction:
-// the Study, Series and Objects rows are committed together or not at all. Inside a transaction
-// the caller opened (BeginRegistrations), they are a savepoint of it instead: undone alone when
-// they fail, committed with the others by CommitRegistrations. The Series row records
-// studyDate/studyFolder/seriesFolder.
+// How a registration's rows are committed: in a transaction of their own, or as a savepoint of
+// the transaction the caller began for a group (BeginRegistrations).
+enum class RegistrationMode { OwnTransaction, InGroupTransaction };
+
+// The three inserts in order on a read-write connection the caller opened: the Study, Series
+// and Objects rows are committed together or not at all. In their own transaction they are
+// committed on return; in a group's they are a savepoint of it, undone alone when they fail,
+// committed with the others by CommitRegistrations (a group's mode without the group's
+// transaction fails). The Series row records studyDate/studyFolder/seriesFolder.
 bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
-                const std::string& studyFolder, const std::string& seriesFolder);
+                const std::string& studyFolder, const std::string& seriesFolder,
+                RegistrationMode mode = RegistrationMode::OwnTransaction);
 // A transaction for several registrations, so that they reach the disk with one flush: begun
 // with the database's write lock taken at once, committed (or, failing, rolled back) whole.
 // False with the "ERROR, RegisterDB:begin " or "ERROR, RegisterDB:commit " line.

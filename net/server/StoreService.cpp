@@ -133,8 +133,12 @@ int32_t WriteTemporary(std::unique_ptr<FileWriter>& out, DcmObj& dataSet, const 
 enum class Stage { Queued, Lead, FlushFolder, FolderFlushed, Done };
 
 // One store at RegisterBusy with its object written and flushed, waiting to be put into place
-// and registered, by its own thread or by another one that places a group of them. Its stage
-// and wake are used under WaitingMutex.
+// and registered, by its own thread or by another one that places a group of them. Its stage,
+// leader, flushesDue and (of a member) folderFlush change only under WaitingMutex, with which
+// wake is waited on. The rest is handed between threads, one at a time: the store's own thread
+// fills it before it queues, the leader works on it (the writer included) while that thread
+// waits, the thread flushes its folder through the writer when asked, and reads file, status
+// and failure once it is told it is done; every hand-over passes WaitingMutex.
 struct WaitingStore {
   const std::string& storeFolder;
   DcmObj& dataSet;
@@ -162,11 +166,13 @@ bool GroupBeingPlaced = false;
 
 // Under RegisterBusy: a second look (another store may have registered the series, the study or
 // this very object meanwhile), then the rename and the registration, with the folder flushed
-// between them unless the group flushes its folders together before it commits. The object
+// between them unless the store is one of a group, whose folders are flushed together before
+// its transaction commits. The object
 // goes into place before it is registered: a row never names a file that is not there, not
 // even for a moment. An object stored before keeps its rows and its file, the new copy of it
 // included, whatever fails from here on; a new one is taken back whole.
-int32_t PlaceWritten(SQLdb& db, WaitingStore& store, bool flushFolder, bool& registeredBefore) {
+int32_t PlaceWritten(SQLdb& db, WaitingStore& store, RegistrationMode mode,
+                     bool& registeredBefore) {
   StoreFolders folders;
   int32_t status = ChoosePlace(db, store.storeFolder, store.dataSet, store.uid, store.studyDate,
                                store.name, folders, registeredBefore);
@@ -183,6 +189,7 @@ int32_t PlaceWritten(SQLdb& db, WaitingStore& store, bool flushFolder, bool& reg
   const auto takeBack = [&] {
     if (!registeredBefore && store.out->placed()) Files().Unlink(file);
   };
+  const bool flushFolder = mode == RegistrationMode::OwnTransaction;
   if (store.out->MoveIntoPlace() != 0 || (flushFolder && store.out->FlushFolder() != 0)) {
     takeBack();
     LogWrite("ERROR: StoreExecute, couldn't save file: " + file + ", " + store.name);
@@ -190,8 +197,8 @@ int32_t PlaceWritten(SQLdb& db, WaitingStore& store, bool flushFolder, bool& reg
   }
   bool registered = false;
   try {
-    registered =
-        RegisterDB(db, store.dataSet, folders.studyDate, folders.studyFolder, folders.seriesFolder);
+    registered = RegisterDB(db, store.dataSet, folders.studyDate, folders.studyFolder,
+                            folders.seriesFolder, mode);
   } catch (const std::exception& e) {
     LogWrite(WithMessage("ERROR: Registering image, " + file, &e, store.name));
   } catch (...) {
@@ -208,9 +215,9 @@ int32_t PlaceWritten(SQLdb& db, WaitingStore& store, bool flushFolder, bool& reg
 }
 
 // True when the store was put into place and registered.
-bool PlaceOne(SQLdb& db, WaitingStore& store, bool flushFolder, bool& registeredBefore) {
+bool PlaceOne(SQLdb& db, WaitingStore& store, RegistrationMode mode, bool& registeredBefore) {
   try {
-    store.status = PlaceWritten(db, store, flushFolder, registeredBefore);
+    store.status = PlaceWritten(db, store, mode, registeredBefore);
   } catch (...) {
     store.failure = std::current_exception();
   }
@@ -252,14 +259,14 @@ bool FlushFoldersSideBySide(const std::vector<std::pair<WaitingStore*, bool>>& s
 void PlaceGroup(SQLdb& db, const std::vector<WaitingStore*>& group, WaitingStore& leader) {
   std::vector<const std::string*> newInGroup;  // SOP Instance UIDs the group registers first
   std::vector<std::pair<WaitingStore*, bool>> placed;  // with whether it is new to the group
-  // Reserved before the transaction begins, so that nothing between its beginning and its end
-  // needs memory.
+  // Both lists are reserved before the transaction begins, so that recording a store the group
+  // put into place cannot fail: every placed file is found again when the group is taken back.
   newInGroup.reserve(group.size());
   placed.reserve(group.size());
   if (group.size() == 1 || !db.isOpen || !BeginRegistrations(db)) {
     for (WaitingStore* store : group) {
       bool registeredBefore = false;
-      PlaceOne(db, *store, true, registeredBefore);
+      PlaceOne(db, *store, RegistrationMode::OwnTransaction, registeredBefore);
     }
     return;
   }
@@ -267,7 +274,7 @@ void PlaceGroup(SQLdb& db, const std::vector<WaitingStore*>& group, WaitingStore
   try {
     for (WaitingStore* store : group) {
       bool registeredBefore = false;
-      if (!PlaceOne(db, *store, false, registeredBefore)) continue;
+      if (!PlaceOne(db, *store, RegistrationMode::InGroupTransaction, registeredBefore)) continue;
       const bool isNew = !registeredBefore ||
                          std::any_of(newInGroup.begin(), newInGroup.end(),
                                      [&](const std::string* uid) { return *uid == store->uid; });
