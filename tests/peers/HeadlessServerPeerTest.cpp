@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -14,7 +15,12 @@
 namespace {
 constexpr const char* kServerBinary = TREVALIND_BINARY_DIR "/net/server/trevalind-server";
 
-class HeadlessServer : public PeerFixture {};
+class HeadlessServer : public PeerFixture {
+ protected:
+  void ExpectPromptStopUnderFortySenders(
+      const std::string& folder,
+      const std::function<std::string(const std::string& port)>& program);
+};
 
 TEST_F(HeadlessServer, StopDuringStoresKeepsRowsAndFilesTogether) {
   const std::string folder = Folder() + "headless/";
@@ -66,18 +72,18 @@ std::set<std::string> Acknowledged(const std::string& log) {
 
 // A stop used to wait for the shared gate of the objects being written while the senders
 // kept taking it anew, so 40 senders kept the server storing for seconds after the signal.
-// Now no store begins once the stop has begun: the server ends within 2 s, having kept every
-// object it acknowledged and left no temporary file.
-TEST_F(HeadlessServer, StopUnderFortySendersEndsPromptlyAndKeepsEveryAcknowledgedObject) {
+// Now no store begins once the stop has begun: the program ends within 2 s, having kept every
+// object it acknowledged and left no temporary file. `program` starts it in the background,
+// serving `folder` on `port` as TREVALIND.
+void HeadlessServer::ExpectPromptStopUnderFortySenders(
+    const std::string& folder, const std::function<std::string(const std::string& port)>& program) {
   constexpr int kSenders = 40;
   constexpr int kObjectsEach = 250;
-  const std::string folder = Folder() + "burst/";
   const std::string objects = Folder() + "burst-objects/";
   const ToolResult made =
       RunTool("/usr/bin/python3 " TREVALIND_SOURCE_DIR "/tests/peers/make_burst.py " + objects +
               " " + std::to_string(kSenders) + " " + std::to_string(kObjectsEach));
   ASSERT_EQ(made.exitCode, 0) << made.output;
-  std::filesystem::create_directories(folder);
   const std::string port = std::to_string(FreeLoopbackPort());
   std::string senders;
   for (int s = 1; s <= kSenders; ++s) {
@@ -87,7 +93,7 @@ TEST_F(HeadlessServer, StopUnderFortySendersEndsPromptlyAndKeepsEveryAcknowledge
                "/ --scan-directories >" + folder + "sender" + number + ".log 2>&1) & ";
   }
   const std::string script =
-      std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND 0 >" + folder +
+      program(port) + " >" + folder +
       "out.txt 2>&1 & server=$!; "
       "for i in $(seq 100); do echoscu -aec TREVALIND 127.0.0.1 " +
       port + " 2>/dev/null && break; sleep 0.1; done; " + senders +
@@ -121,5 +127,30 @@ TEST_F(HeadlessServer, StopUnderFortySendersEndsPromptlyAndKeepsEveryAcknowledge
   ExpectRowsMatchFiles(folder);
   EXPECT_EQ(RunTool("sqlite3 " + folder + "database/ecg.db 'PRAGMA integrity_check'").output,
             "ok\n");
+}
+
+TEST_F(HeadlessServer, StopUnderFortySendersEndsPromptlyAndKeepsEveryAcknowledgedObject) {
+  const std::string folder = Folder() + "burst/";
+  std::filesystem::create_directories(folder);
+  ExpectPromptStopUnderFortySenders(folder, [&](const std::string& port) {
+    return std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND 0";
+  });
+}
+
+// The window program ends the same way, whether by the signal or by "End": both run its
+// shut-down.
+TEST_F(HeadlessServer, WindowProgramStopUnderFortySendersEndsPromptlyToo) {
+  const std::string folder = Folder() + "window/";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(TREVALIND_BINARY_DIR "/trevalind", folder + "trevalind");
+  ExpectPromptStopUnderFortySenders(folder, [&](const std::string& port) {
+    // Its configuration as the settings dialog writes it: port, AE title, server on.
+    const ToolResult configured = RunTool(
+        "/usr/bin/python3 -c \"import struct,sys; open(sys.argv[1],'wb').write(struct.pack("
+        "'<32s32si', sys.argv[2].encode(), b'TREVALIND', 1))\" " +
+        folder + "trevalind.cfg " + port);
+    EXPECT_EQ(configured.exitCode, 0) << configured.output;
+    return "env QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 " + folder + "trevalind";
+  });
 }
 }  // namespace
