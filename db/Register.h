@@ -73,12 +73,12 @@ bool RegisterinDB(const std::string& callingAE, const DcmObj& dataSet, const std
 
 // Whether registering the object keeps one identity per object, study and series, its keys
 // compared in the form registration stores them (trimmed, converted to the database's
-// encoding, "'" as a blank). Known: its SOP Instance UID is registered under the same study,
-// series and Patient ID (a re-send). New: it is not registered, and its study, if registered,
-// has its Patient ID and its series, if registered, belongs to its study. Conflicting: anything
-// else, with its log line; such an object must be refused and nothing of it kept. Failed: a
-// look-up failed. Call under RegisterBusy before the object's file is put into place, and hold
-// it through the registration; without it the answer is only a first guess.
+// encoding, "'" as a blank). Known: its SOP Instance UID is registered under the same SOP
+// class, study, series and Patient ID (a re-send). New: it is not registered, and its study, if
+// registered, has its Patient ID and its series, if registered, belongs to its study. Conflicting:
+// anything else, with its log line; such an object must be refused and nothing of it kept. Failed:
+// a look-up failed. Call under RegisterBusy before the object's file is put into place, and hold it
+// through the registration; without it the answer is only a first guess.
 enum class IdentityCheck { New, Known, Conflicting, Failed };
 IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet);
 
