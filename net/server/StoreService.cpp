@@ -406,8 +406,15 @@ int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
     LogWrite("ERROR, PatientID is empty for " + name);
     return kStatusRefusedNoPatientId;
   }
-  // An object without its keys, or with values that cannot name its folder and file, is refused
-  // like one without a Patient ID: it would be filed where no row of its own points.
+  // An object without its keys, with values that cannot name its folder and file, or with a key
+  // that a NUL inside would cut to another object's, study's, series' or patient's, is refused
+  // like one without a Patient ID: it would be filed where no row of its own points, or under
+  // another identity.
+  std::string nulKey, nulValue;
+  if (FindKeyWithNulInside(dataSet, nulKey, nulValue)) {
+    LogWrite("ERROR, StoreExecute, invalid " + nulKey + ": " + nulValue + ", " + name);
+    return kStatusRefusedNoPatientId;
+  }
   std::string emptyKey, unsafeValue;
   if (!HasStoreKeys(dataSet, emptyKey, unsafeValue)) {
     LogWrite(emptyKey.empty()

@@ -84,10 +84,14 @@ class StoreExecuteTest : public ServerFixture {
   FailingFiles files_;
 };
 
+// A NUL inside a key value cut it: the object was stored as the one the text before the NUL
+// names. Such values are refused like the other invalid ones; padding at the end is not a NUL
+// inside.
 TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) {
+  using namespace std::string_literals;
   const struct {
     uint16_t group, element;
-    const char* value;
+    std::string value;
     const char* line;
   } cases[] = {
       {0x0010, 0x0020, "", "ERROR, PatientID is empty for DOE JOHN"},
@@ -104,12 +108,20 @@ TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) 
       {0x0008, 0x0020, "a\\b", "ERROR, StoreExecute, invalid path component: a\\b"},
       {0x0008, 0x0020, "2024/01", "ERROR, StoreExecute, invalid path component: 2024/01"},
       {0x0008, 0x0020, ".", "ERROR, StoreExecute, invalid path component: ., DOE JOHN"},
+      {0x0008, 0x0018, kUid + "\0.5\0"s,
+       "ERROR, StoreExecute, invalid SOPInstanceUID: 1.2.826.0.1.3680043.8.498.9.2.1..5, DOE JOHN"},
+      {0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.9.1.1\0.9"s,
+       "ERROR, StoreExecute, invalid SOPClassUID: 1.2.840.10008.5.1.4.1.1.9.1.1..9, DOE JOHN"},
+      {0x0020, 0x000D, kTestStudyUid + "\0 .7 "s,
+       "ERROR, StoreExecute, invalid StudyInstanceUID: "},
+      {0x0020, 0x000E, "\0001.2.3"s, "ERROR, StoreExecute, invalid SeriesInstanceUID: .1.2.3, DOE"},
+      {0x0010, 0x0020, "P001\0OTHER"s, "ERROR, StoreExecute, invalid PatientID: P001.OTHER, DOE"},
   };
   for (const auto& c : cases) {
     DcmObj object;
     FillTestEcg(object, kUid);
     object.SetString(c.group, c.element, c.value);
-    EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU"), kStatusRefusedNoPatientId) << c.value;
+    EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU"), kStatusRefusedNoPatientId) << c.line;
     EXPECT_TRUE(HasLine(c.line)) << c.line;
   }
   EXPECT_EQ(ObjectRows(), 0u);
