@@ -32,7 +32,8 @@ RegistrationScope::~RegistrationScope() { tInnermostScope = outer_; }
 SQLdb& RegistrationDatabase(std::unique_ptr<SQLdb>& own) {
   RegistrationScope* scope = tInnermostScope;
   std::unique_ptr<SQLdb>& held = scope ? scope->db_ : own;
-  if (!held || !held->isOpen) held = std::make_unique<SQLdb>(kStudyDatabase, kOpenReadWrite);
+  if (!held || !held->isOpen || !held->tuned)
+    held = std::make_unique<SQLdb>(kStudyDatabase, kOpenReadWrite);
   return *held;
 }
 
@@ -101,6 +102,11 @@ bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
 }
 
 bool BeginRegistrations(SQLdb& db) {
+  // Rows committed on such a connection might not outlive a crash that its answer outlives.
+  if (db.isOpen && !db.tuned) {
+    LogWrite("ERROR, RegisterDB:begin connection without its durability settings");
+    return false;
+  }
   if (db.Exec("BEGIN IMMEDIATE") == 0) return true;
   LogWrite("ERROR, RegisterDB:begin " + db.errorText);
   return false;

@@ -27,9 +27,10 @@ extern std::shared_timed_mutex& WritingObjects;
 // thread while it lives, so that the objects of one association share a connection instead of
 // opening one each: the association thread holds a scope for the whole association. The
 // connection opens at the first registration, and again at the next one after an opening
-// failed. Scopes on one thread nest (the innermost serves); each is used on its own thread only,
-// and its connection writes only under RegisterBusy (opening it writes only to a database that
-// start-up has not given its tables and indexes).
+// failed or left it without its durability settings (SQLdb::tuned). Scopes on one thread nest
+// (the innermost serves); each is used on its own thread only, and its connection writes only
+// under RegisterBusy (opening it writes only to a database that start-up has not given its
+// tables and indexes).
 class RegistrationScope {
  public:
   RegistrationScope();
@@ -62,7 +63,8 @@ bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
                 RegistrationMode mode = RegistrationMode::OwnTransaction);
 // A transaction for several registrations, so that they reach the disk with one flush: begun
 // with the database's write lock taken at once, committed (or, failing, rolled back) whole.
-// False with the "ERROR, RegisterDB:begin " or "ERROR, RegisterDB:commit " line.
+// False with the "ERROR, RegisterDB:begin " or "ERROR, RegisterDB:commit " line; never begun
+// on a connection without its durability settings (SQLdb::tuned), nor is RegisterDB's own.
 bool BeginRegistrations(SQLdb& db);
 bool CommitRegistrations(SQLdb& db);
 void RollBackRegistrations(SQLdb& db);

@@ -81,8 +81,11 @@ int32_t RefuseWhileStopping(const std::string& uid, const std::string& name) {
 int32_t ChoosePlace(SQLdb& db, const std::string& storeFolder, const DcmObj& dataSet,
                     const std::string& uid, const std::string& studyDate, const std::string& name,
                     StoreFolders& folders, bool& registeredBefore) {
+  // A connection that could not be given its durability settings is not registered through:
+  // the store fails as when the database cannot be opened, and the next one opens again.
   if (!db.isOpen) LogWrite("ERROR, Couldn't open database");
-  if (!db.isOpen || !ChooseStoreFolders(db, dataSet, studyDate, folders)) {
+  if (db.isOpen && !db.tuned) LogWrite("ERROR, Couldn't set the database's durability pragmas");
+  if (!db.isOpen || !db.tuned || !ChooseStoreFolders(db, dataSet, studyDate, folders)) {
     LogWrite("ERROR: couldn't register image: " +
              CrcFilePath(storeFolder, dataSet, studyDate, uid) + ", " + name);
     return kStatusRegistrationFailed;

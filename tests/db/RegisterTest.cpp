@@ -2,6 +2,8 @@
 // command-line shell as an independent reader.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include "dicom/DcmTag.h"
 #include "dicom/util/TextUtil.h"
 #include "tests/db/DbTestSupport.h"
+#include "tests/support/DatabaseLock.h"
 
 namespace {
 
@@ -330,6 +333,39 @@ TEST_F(RegisterTest, AnAssociationOpensAgainAfterAFailedOpening) {
   EXPECT_TRUE(Register(second));
   EXPECT_TRUE(Register(first));
   EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM Objects"), std::vector<std::string>{"2"});
+}
+
+// A connection whose pragmas failed (the database locked past the opening's wait) was
+// registered through all the same, in the rollback journal and with the library's default
+// synchronous setting. RegisterDB refuses such a connection now, and an association's next
+// registration opens the database again, converting it.
+TEST_F(RegisterTest, NothingIsRegisteredThroughAConnectionWithoutItsDurabilitySettings) {
+  ASSERT_EQ(Sqlite("PRAGMA journal_mode = DELETE"), std::vector<std::string>{"delete"});
+  SetOpeningBusyTimeout(std::chrono::milliseconds(100));
+  RegistrationScope association;
+  std::unique_ptr<SQLdb> untuned, unused;
+  {
+    DatabaseLock lock(dbPath);
+    ASSERT_TRUE(lock.held());
+    untuned = std::make_unique<SQLdb>("ecg", kOpenReadWrite);
+    EXPECT_FALSE(RegistrationDatabase(unused).tuned);  // the association's connection
+  }
+  ASSERT_TRUE(untuned->isOpen);
+  EXPECT_FALSE(untuned->tuned);
+  TakeLog();
+  DcmObj first, second;
+  MakeObject(first, "1.2.8", "1.2.8.1", "1.2.8.1.1");
+  MakeObject(second, "1.2.8", "1.2.8.1", "1.2.8.1.2");
+  EXPECT_FALSE(RegisterDB(*untuned, first, "20240105", MakeStudyFolderName(first),
+                          MakeSeriesFolderName(first)));
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{
+                           "ERROR, RegisterDB:begin connection without its durability settings"});
+  EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM Objects"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Sqlite("PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+  untuned.reset();
+  EXPECT_TRUE(Register(second));
+  EXPECT_EQ(Sqlite("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(Sqlite("SELECT SOPInstanceUID FROM Objects"), std::vector<std::string>{"1.2.8.1.2"});
 }
 
 TEST_F(RegisterTest, CreatingTheTablesTwiceFails) {
