@@ -106,6 +106,11 @@ void TFindForm::ImportFile(SQLdb& db, const std::string& path, const std::string
     if (!object.Read(path) || AsciiUpper(name) == "DICOMDIR") return;
     const std::string modality = object.GetString(tag::kModality);
     if (modality != "ECG" && modality != "HD") return;
+    std::string nulKey, nulValue;
+    if (FindKeyWithNulInside(object, nulKey, nulValue)) {
+      LogWrite("ERROR, Invalid " + nulKey + ", file skipped: " + path);
+      return;
+    }
     std::string emptyKey, unsafeValue;
     if (!HasStoreKeys(object, emptyKey, unsafeValue)) {
       LogWrite(emptyKey.empty() ? "ERROR, Unsafe SOPInstanceUID or StudyDate, file skipped: " + path

@@ -32,7 +32,8 @@ RegistrationScope::~RegistrationScope() { tInnermostScope = outer_; }
 SQLdb& RegistrationDatabase(std::unique_ptr<SQLdb>& own) {
   RegistrationScope* scope = tInnermostScope;
   std::unique_ptr<SQLdb>& held = scope ? scope->db_ : own;
-  if (!held || !held->isOpen) held = std::make_unique<SQLdb>(kStudyDatabase, kOpenReadWrite);
+  if (!held || !held->isOpen || !held->tuned)
+    held = std::make_unique<SQLdb>(kStudyDatabase, kOpenReadWrite);
   return *held;
 }
 
@@ -101,6 +102,11 @@ bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
 }
 
 bool BeginRegistrations(SQLdb& db) {
+  // Rows committed on such a connection might not outlive a crash that its answer outlives.
+  if (db.isOpen && !db.tuned) {
+    LogWrite("ERROR, RegisterDB:begin connection without its durability settings");
+    return false;
+  }
   if (db.Exec("BEGIN IMMEDIATE") == 0) return true;
   LogWrite("ERROR, RegisterDB:begin " + db.errorText);
   return false;
@@ -123,6 +129,7 @@ struct RegisteredIdentity {
   std::string studyInstanceUID;
   std::string seriesInstanceUID;
   std::string patientID;
+  std::string sopClassUID;
 };
 
 std::string IdentityText(const RegisteredIdentity& identity) {
@@ -138,7 +145,7 @@ RegisteredIdentity ReceivedIdentity(const DcmObj& dataSet) {
   const ReceivedCharacterSet from = DeclaredCharacterSet(dataSet);
   auto stored = [from](const std::string& text) { return StoredText(text, from); };
   return {stored(image.SOPInstanceUID), stored(image.StudyInstanceUID),
-          stored(image.SeriesInstanceUID), stored(study.PatientID)};
+          stored(image.SeriesInstanceUID), stored(study.PatientID), stored(image.SOPClassUID)};
 }
 
 }  // namespace
@@ -150,7 +157,7 @@ IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet) {
   // not known.
   if (QueryStoredFields(db,
                         {"Objects.StudyInstanceUID", "Objects.SeriesInstanceUID", "Study.PatientID",
-                         "Study.StudyInstanceUID"},
+                         "Study.StudyInstanceUID", "Objects.SOPClassUID"},
                         "FROM Objects LEFT JOIN Study ON Study.StudyInstanceUID = "
                         "Objects.StudyInstanceUID WHERE Objects.SOPInstanceUID=?",
                         {received.sopInstanceUID}, rows) != 0)
@@ -158,15 +165,24 @@ IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet) {
   if (!rows.empty()) {
     const std::vector<std::string>& row = rows.front();
     const RegisteredIdentity stored{received.sopInstanceUID, row[0], row[1],
-                                    row[3].empty() ? received.patientID : row[2]};
-    if (stored.studyInstanceUID == received.studyInstanceUID &&
-        stored.seriesInstanceUID == received.seriesInstanceUID &&
-        stored.patientID == received.patientID)
-      return IdentityCheck::Known;
-    LogWrite("ERROR, SOPInstanceUID already stored for another study, series or patient: " +
-             received.sopInstanceUID + ", stored " + IdentityText(stored) + "; received " +
-             IdentityText(received));
-    return IdentityCheck::Conflicting;
+                                    row[3].empty() ? received.patientID : row[2], row[4]};
+    if (stored.studyInstanceUID != received.studyInstanceUID ||
+        stored.seriesInstanceUID != received.seriesInstanceUID ||
+        stored.patientID != received.patientID) {
+      LogWrite("ERROR, SOPInstanceUID already stored for another study, series or patient: " +
+               received.sopInstanceUID + ", stored " + IdentityText(stored) + "; received " +
+               IdentityText(received));
+      return IdentityCheck::Conflicting;
+    }
+    // Another class is another object: its file would replace one that its row still
+    // describes as the first class.
+    if (stored.sopClassUID != received.sopClassUID) {
+      LogWrite(
+          "ERROR, SOPInstanceUID already stored for another SOP class: " + received.sopInstanceUID +
+          ", stored class " + stored.sopClassUID + "; received class " + received.sopClassUID);
+      return IdentityCheck::Conflicting;
+    }
+    return IdentityCheck::Known;
   }
   // A new object joins its study only under the study's patient, and its series only within
   // the series' study.

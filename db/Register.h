@@ -27,9 +27,10 @@ extern std::shared_timed_mutex& WritingObjects;
 // thread while it lives, so that the objects of one association share a connection instead of
 // opening one each: the association thread holds a scope for the whole association. The
 // connection opens at the first registration, and again at the next one after an opening
-// failed. Scopes on one thread nest (the innermost serves); each is used on its own thread only,
-// and its connection writes only under RegisterBusy (opening it writes only to a database that
-// start-up has not given its tables and indexes).
+// failed or left it without its durability settings (SQLdb::tuned). Scopes on one thread nest
+// (the innermost serves); each is used on its own thread only, and its connection writes only
+// under RegisterBusy (opening it writes only to a database that start-up has not given its
+// tables and indexes).
 class RegistrationScope {
  public:
   RegistrationScope();
@@ -62,7 +63,8 @@ bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
                 RegistrationMode mode = RegistrationMode::OwnTransaction);
 // A transaction for several registrations, so that they reach the disk with one flush: begun
 // with the database's write lock taken at once, committed (or, failing, rolled back) whole.
-// False with the "ERROR, RegisterDB:begin " or "ERROR, RegisterDB:commit " line.
+// False with the "ERROR, RegisterDB:begin " or "ERROR, RegisterDB:commit " line; never begun
+// on a connection without its durability settings (SQLdb::tuned), nor is RegisterDB's own.
 bool BeginRegistrations(SQLdb& db);
 bool CommitRegistrations(SQLdb& db);
 void RollBackRegistrations(SQLdb& db);
@@ -73,12 +75,12 @@ bool RegisterinDB(const std::string& callingAE, const DcmObj& dataSet, const std
 
 // Whether registering the object keeps one identity per object, study and series, its keys
 // compared in the form registration stores them (trimmed, converted to the database's
-// encoding, "'" as a blank). Known: its SOP Instance UID is registered under the same study,
-// series and Patient ID (a re-send). New: it is not registered, and its study, if registered,
-// has its Patient ID and its series, if registered, belongs to its study. Conflicting: anything
-// else, with its log line; such an object must be refused and nothing of it kept. Failed: a
-// look-up failed. Call under RegisterBusy before the object's file is put into place, and hold
-// it through the registration; without it the answer is only a first guess.
+// encoding, "'" as a blank). Known: its SOP Instance UID is registered under the same SOP
+// class, study, series and Patient ID (a re-send). New: it is not registered, and its study, if
+// registered, has its Patient ID and its series, if registered, belongs to its study. Conflicting:
+// anything else, with its log line; such an object must be refused and nothing of it kept. Failed:
+// a look-up failed. Call under RegisterBusy before the object's file is put into place, and hold it
+// through the registration; without it the answer is only a first guess.
 enum class IdentityCheck { New, Known, Conflicting, Failed };
 IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet);
 

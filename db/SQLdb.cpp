@@ -18,6 +18,8 @@ namespace {
 constexpr int kBusyTries = 10;
 constexpr std::chrono::milliseconds kBusyPause{2000};
 constexpr int kQueryBusyTimeoutMs = 10000;
+constexpr int kOpeningBusyTimeoutMs = 10000;
+std::atomic<int> gOpeningBusyTimeoutMs{kOpeningBusyTimeoutMs};
 
 std::mutex& SleeperLock() {
   static auto* lock = new std::mutex;  // never destroyed: used by threads until the end
@@ -46,6 +48,8 @@ struct Pragma {
   const char* statement;
   const char* warning;
   bool writesTheFile;  // only on a connection that may write the study database
+  bool durability;     // a connection that missed it is not tuned (SQLdb::tuned)
+  const char* mode;    // the journal mode the statement answers with when it took effect
 };
 
 // Write-ahead logging keeps the database whole when the process dies in the middle of any
@@ -54,21 +58,34 @@ struct Pragma {
 // C-STORE response reports as stored outlives a power loss too; NORMAL would only keep the
 // file consistent and might lose the last commits.
 constexpr Pragma kDurablePragmas[] = {
-    {"PRAGMA journal_mode = WAL", "WARNING, Setting journal_mode to WAL, ", true},
-    {"PRAGMA synchronous = FULL", "WARNING, Setting synchronous to FULL, ", false},
-    {"PRAGMA temp_store = MEMORY", "WARNING, Setting temp_store to MEMORY, ", false},
+    {"PRAGMA journal_mode = WAL", "WARNING, Setting journal_mode to WAL, ", true, true, "wal"},
+    {"PRAGMA synchronous = FULL", "WARNING, Setting synchronous to FULL, ", false, true, nullptr},
+    {"PRAGMA temp_store = MEMORY", "WARNING, Setting temp_store to MEMORY, ", false, false,
+     nullptr},
 };
 // The earlier tuning, kept for the benchmarks only.
 constexpr Pragma kInMemoryJournalPragmas[] = {
-    {"PRAGMA journal_mode = MEMORY", "WARNING, Setting journal_mode to MEMORY, ", false},
-    {"PRAGMA synchronous = OFF", "WARNING, Setting synchronous to OFF, ", false},
-    {"PRAGMA temp_store = MEMORY", "WARNING, Setting temp_store to MEMORY, ", false},
+    {"PRAGMA journal_mode = MEMORY", "WARNING, Setting journal_mode to MEMORY, ", false, false,
+     nullptr},
+    {"PRAGMA synchronous = OFF", "WARNING, Setting synchronous to OFF, ", false, false, nullptr},
+    {"PRAGMA temp_store = MEMORY", "WARNING, Setting temp_store to MEMORY, ", false, false,
+     nullptr},
 };
 
-// Runs a fixed text with sqlite3_exec, copying the engine's message and freeing it at once.
-int ExecText(sqlite3* handle, const std::string& statement, std::string& errorText) {
+// Keeps the first column of the first row a statement answers with.
+int KeepFirstValue(void* kept, int columns, char** values, char**) {
+  auto& text = *static_cast<std::string*>(kept);
+  if (columns > 0 && values[0] && text.empty()) text = values[0];
+  return 0;
+}
+
+// Runs a fixed text with sqlite3_exec, copying the engine's message and freeing it at once;
+// `answer`, when given, gets the first value of the first row.
+int ExecText(sqlite3* handle, const std::string& statement, std::string& errorText,
+             std::string* answer = nullptr) {
   char* message = nullptr;
-  int rc = sqlite3_exec(handle, statement.c_str(), nullptr, nullptr, &message);
+  int rc =
+      sqlite3_exec(handle, statement.c_str(), answer ? KeepFirstValue : nullptr, answer, &message);
   errorText = message ? message : "";
   sqlite3_free(message);
   return rc;
@@ -110,6 +127,11 @@ SqlValue SqlValue::Integer(long long n) {
 }
 
 void SetStudyTuning(StudyTuning tuning) { gStudyTuning = tuning; }
+
+void SetOpeningBusyTimeout(std::chrono::milliseconds timeout) {
+  gOpeningBusyTimeoutMs =
+      timeout.count() > 0 ? static_cast<int>(timeout.count()) : kOpeningBusyTimeoutMs;
+}
 
 void AddQueryIndexes(SQLdb& db) {
   if (!db.isOpen || gStudyTuning == StudyTuning::InMemoryJournal) return;
@@ -173,19 +195,32 @@ SQLdb::SQLdb(const std::string& dbName, int flags) : isOpen(true), name(dbName) 
   }
   const bool durable = gStudyTuning == StudyTuning::Durable;
   const bool studyWriter = name == kStudyDatabase && sqlite3_db_readonly(handle, "main") == 0;
+  // The pragmas wait for a lock that another connection holds for a moment (a registration, a
+  // conversion), as a query would; without the wait any writer made them fail. Afterwards the
+  // connection is left without a busy handler, as Exec's own retries expect until a query
+  // installs one.
+  sqlite3_busy_timeout(handle, gOpeningBusyTimeoutMs);
+  tuned = true;
   for (const Pragma& pragma : durable ? kDurablePragmas : kInMemoryJournalPragmas) {
     if (pragma.writesTheFile && !studyWriter) continue;
-    lastResult = ExecText(handle, pragma.statement, errorText);
+    std::string mode;
+    lastResult = ExecText(handle, pragma.statement, errorText, &mode);
     if (lastResult == SQLITE_NOTADB) {
       // Not a database at all: the opening has failed, whatever sqlite3_open_v2 said.
       LogWrite("ERROR, SQLdb(), " + errorText);
       sqlite3_close(handle);
       handle = nullptr;
       isOpen = false;
+      tuned = false;
       return;
     }
+    // A journal mode that cannot be changed is answered with the mode that stays, not an error.
+    const bool otherMode = lastResult == SQLITE_OK && pragma.mode && mode != pragma.mode;
     if (lastResult != SQLITE_OK) LogWrite(pragma.warning + errorText);
+    if (otherMode) LogWrite(std::string(pragma.warning) + "journal mode is " + mode);
+    if (pragma.durability && (lastResult != SQLITE_OK || otherMode)) tuned = false;
   }
+  sqlite3_busy_timeout(handle, 0);
   if (studyWriter) AddQueryIndexes(*this);
 }
 

@@ -1,6 +1,6 @@
 // One connection to one SQLite database beside the executable (ExeFolder + "database/" + name +
-// ".db"), with the tuning pragmas set on every opening, a fixed busy policy, and query results
-// turned into ";"-terminated row texts.
+// ".db"), with the tuning pragmas set on every opening (waiting for a lock as a query does), a
+// fixed busy policy, and query results turned into ";"-terminated row texts.
 //
 // The study database ("ecg") is the program's own and must survive a crash of the program or
 // of the machine: every connection that may write it puts it into write-ahead logging (a
@@ -73,6 +73,13 @@ class SQLdb {
   int columnCount = 0;
   std::string errorText;
   bool isOpen = false;
+  // True when the opening set what decides whether a commit survives a crash: under the
+  // Durable tuning write-ahead logging (on a connection that may write the study database) and
+  // synchronous FULL. False when either failed, say under a lock held past the opening's busy
+  // time-out: the connection then commits as the library's defaults and the file's old journal
+  // mode decide, and nothing may be registered through it. Always true under the benchmarks'
+  // InMemoryJournal tuning, which is not durable by design.
+  bool tuned = false;
   std::string name;
 
  private:
@@ -106,3 +113,7 @@ void AddQueryIndexes(SQLdb& db);
 // indexes), which a crash can corrupt. Set before any connection opens.
 enum class StudyTuning { Durable, InMemoryJournal };
 void SetStudyTuning(StudyTuning tuning);
+
+// How long an opening waits for another connection's lock while it sets its pragmas: 10 s,
+// the engine's busy time-out of a query. Tests install a shorter one; zero restores it.
+void SetOpeningBusyTimeout(std::chrono::milliseconds timeout);

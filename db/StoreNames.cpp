@@ -8,7 +8,9 @@
 #include "db/StoredFields.h"
 #include "db/dbInsert.h"
 #include "dicom/DcmObj.h"
+#include "dicom/DcmTag.h"
 #include "dicom/Tags.h"
+#include "dicom/TopLevel.h"
 #include "dicom/util/Log.h"
 #include "dicom/util/TextUtil.h"
 #include "platform/ExeFolder.h"
@@ -145,6 +147,28 @@ bool HasStoreKeys(const DcmObj& dataSet, std::string& emptyKey, std::string& uns
   else if (!date.empty() && !IsSafeDateFolder(date))
     unsafeValue = date;
   return unsafeValue.empty();
+}
+
+bool FindKeyWithNulInside(const DcmObj& dataSet, std::string& key, std::string& value) {
+  static const struct {
+    TagKey tag;
+    const char* key;
+  } kKeys[] = {{tag::kSOPInstanceUID, "SOPInstanceUID"},
+               {tag::kSOPClassUID, "SOPClassUID"},
+               {tag::kStudyInstanceUID, "StudyInstanceUID"},
+               {tag::kSeriesInstanceUID, "SeriesInstanceUID"},
+               {tag::kPatientID, "PatientID"}};
+  key.clear();
+  value.clear();
+  ForEachTopLevelElement(dataSet, [&](const DcmTag& element) {
+    for (const auto& k : kKeys)
+      if (key.empty() && TagKey{element.group, element.element} == k.tag &&
+          HasNulBeforeEnd(element)) {
+        key = k.key;
+        value = WholeValueText(element);
+      }
+  });
+  return !key.empty();
 }
 
 bool IsSafeFolderComponent(const std::string& name) {

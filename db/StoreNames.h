@@ -53,6 +53,12 @@ bool IsSafeDateFolder(const std::string& date);
 // when the SOP Instance UID cannot name a file or the Study Date cannot name a folder. An empty
 // Study Date passes: the writer supplies today's.
 bool HasStoreKeys(const DcmObj& dataSet, std::string& emptyKey, std::string& unsafeValue);
+// True with `key` ("SOPInstanceUID", "SOPClassUID", "StudyInstanceUID", "SeriesInstanceUID" or
+// "PatientID") and `value` (its whole value, NULs inside included) when a top-level element of
+// that key has a NUL before its end (HasNulBeforeEnd). Read up to the NUL, as every reader of
+// values does, it would name another object, class, study, series or patient than the one it
+// carries: both writers refuse such an object like one with an invalid key.
+bool FindKeyWithNulInside(const DcmObj& dataSet, std::string& key, std::string& value);
 // One recorded folder name that may be joined into a store path: not empty, no "/", "\" or
 // NUL, not "." or "..".
 bool IsSafeFolderComponent(const std::string& name);

@@ -6,7 +6,9 @@
             (platform < dicom < ecg, db, net < net/server/rules, net/client < net/server < app;
             platform/gui below ecg/window and app; the client knows no server), and Qt only in
             the GUI folders (platform/gui, ecg/window, app) and in the tests and benchmarks.
-            Every include of a project header counts, "dicom/X.h" and <dicom/X.h> alike.
+            Every include of a project header counts, "dicom/X.h" and <dicom/X.h> alike, and a
+            quoted one is found first beside the including file, as the compiler finds it:
+            "../db/SQLdb.h" in net/ is db/SQLdb.h.
 
 Each failing rule lists what breaks it; the exit status is 1 when a rule failed. Arguments name
 the rules to run (both by default). CLANG_FORMAT names another formatter program.
@@ -20,7 +22,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Library folders, the longer prefix first, and the layers each may include besides its own.
-# A path in none of them (tests/, bench/, a header beside the file) is not checked.
+# A path in none of them (tests/, bench/, a system header) is not checked.
 LAYERS = [
     ("platform/gui/", "platform/gui", {"platform"}),
     ("platform/", "platform", set()),
@@ -81,25 +83,28 @@ def check_format(files):
     return False
 
 
-def project_includes(text, tracked):
+def project_includes(path, text, tracked):
+    """The tree paths of the project headers the file includes. A quoted name is looked up in
+    the including file's folder first and then from the root; a name in angle brackets only
+    from the root. A name found in neither place is yielded as written, from the root."""
+    folder = os.path.dirname(path)
     for quoted, angled in INCLUDE.findall(text):
         if quoted:
-            yield quoted
+            beside = os.path.normpath(os.path.join(folder, quoted))
+            yield beside if beside in tracked else os.path.normpath(quoted)
         elif angled in tracked:
             yield angled
 
 
-def check_layering(files):
+def check_layering(files, root=ROOT):
     broken = []
     tracked = set(files)
     for path in files:
-        with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
         layer, allowed = layer_of(path)
         if layer is not None:
-            for target in project_includes(text, tracked):
-                if "/" not in target:
-                    continue  # a header beside the file
+            for target in project_includes(path, text, tracked):
                 to, _ = layer_of(target)
                 if to is not None and to != layer and to not in allowed:
                     broken.append(f"{path}: {layer} includes {target} ({to})")

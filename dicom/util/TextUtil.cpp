@@ -63,6 +63,25 @@ std::string ValueText(const DcmTag& element) {
 }
 
 namespace {
+bool IsNulOrBlank(char c) { return c == '\0' || c == ' '; }
+
+// The value bytes up to its padding at the end.
+std::string_view UnpaddedValue(const DcmTag& element) {
+  if (element.length == kUndefinedLength) return {};
+  size_t n = std::min<size_t>(element.length, element.data.size());
+  const char* p = reinterpret_cast<const char*>(element.data.data());
+  while (n > 0 && IsNulOrBlank(p[n - 1])) --n;
+  return std::string_view(p, n);
+}
+}  // namespace
+
+std::string WholeValueText(const DcmTag& element) { return std::string(UnpaddedValue(element)); }
+
+bool HasNulBeforeEnd(const DcmTag& element) {
+  return UnpaddedValue(element).find('\0') != std::string_view::npos;
+}
+
+namespace {
 bool IsBlank(char c) { return c == ' '; }
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 

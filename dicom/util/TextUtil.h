@@ -16,6 +16,13 @@ int DecimalOrZero(const std::string& text);
 // The element's value bytes as text up to the first NUL (the whole value when there is none);
 // "" for a value of length 0 or undefined length. Never reads past `length` bytes.
 std::string ValueText(const DcmTag& element);
+// True when a NUL in the element's value is followed by anything but NULs and blanks: only
+// those at the end are padding. ValueText reads such a value up to its first NUL, so it would
+// pass for that shorter text.
+bool HasNulBeforeEnd(const DcmTag& element);
+// The element's value bytes with the NULs inside, without the NULs and blanks at its end (to
+// show a value that HasNulBeforeEnd refuses). Never reads past `length` bytes.
+std::string WholeValueText(const DcmTag& element);
 // The text without the bytes of code 0x20 and below at either end (bytes from 0x80 stay): how
 // element values, query keys and AE titles are compared and stored.
 std::string TrimControlAndBlanks(std::string_view text);

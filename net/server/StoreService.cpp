@@ -81,8 +81,11 @@ int32_t RefuseWhileStopping(const std::string& uid, const std::string& name) {
 int32_t ChoosePlace(SQLdb& db, const std::string& storeFolder, const DcmObj& dataSet,
                     const std::string& uid, const std::string& studyDate, const std::string& name,
                     StoreFolders& folders, bool& registeredBefore) {
+  // A connection that could not be given its durability settings is not registered through:
+  // the store fails as when the database cannot be opened, and the next one opens again.
   if (!db.isOpen) LogWrite("ERROR, Couldn't open database");
-  if (!db.isOpen || !ChooseStoreFolders(db, dataSet, studyDate, folders)) {
+  if (db.isOpen && !db.tuned) LogWrite("ERROR, Couldn't set the database's durability pragmas");
+  if (!db.isOpen || !db.tuned || !ChooseStoreFolders(db, dataSet, studyDate, folders)) {
     LogWrite("ERROR: couldn't register image: " +
              CrcFilePath(storeFolder, dataSet, studyDate, uid) + ", " + name);
     return kStatusRegistrationFailed;
@@ -406,8 +409,15 @@ int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
     LogWrite("ERROR, PatientID is empty for " + name);
     return kStatusRefusedNoPatientId;
   }
-  // An object without its keys, or with values that cannot name its folder and file, is refused
-  // like one without a Patient ID: it would be filed where no row of its own points.
+  // An object without its keys, with values that cannot name its folder and file, or with a key
+  // that a NUL inside would cut to another object's, study's, series' or patient's, is refused
+  // like one without a Patient ID: it would be filed where no row of its own points, or under
+  // another identity.
+  std::string nulKey, nulValue;
+  if (FindKeyWithNulInside(dataSet, nulKey, nulValue)) {
+    LogWrite("ERROR, StoreExecute, invalid " + nulKey + ": " + nulValue + ", " + name);
+    return kStatusRefusedNoPatientId;
+  }
   std::string emptyKey, unsafeValue;
   if (!HasStoreKeys(dataSet, emptyKey, unsafeValue)) {
     LogWrite(emptyKey.empty()

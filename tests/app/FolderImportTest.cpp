@@ -105,11 +105,13 @@ TEST_F(FolderImport, ImportsEcgAndHdFilesOfTheWholeTreeAndNothingElse) {
 // The folder import filed objects with hostile or missing key values where no row of theirs
 // points, as the C-STORE service did: each is skipped with a line naming its file now, and the
 // old date forms and real devices' UIDs are still imported. Objects that would give a known
-// SOP Instance UID or study another identity are skipped with the C-STORE service's line.
+// SOP Instance UID (its SOP class included) or study another identity are skipped with the
+// C-STORE service's line, and so are keys with a NUL before their end, which read as another
+// object's, study's or patient's.
 TEST_F(FolderImport, HostileAndMissingKeyValuesAreSkippedOrKeptWhole) {
   const std::string keys = folder.path() + "keys";
   const std::vector<StoreKeyCase> cases = MakeStoreKeyCases(keys);
-  ASSERT_EQ(cases.size(), 27u);
+  ASSERT_EQ(cases.size(), 35u);
   // The re-sends are imported after the objects they name.
   const std::string resends = folder.path() + "resends";
   std::filesystem::rename(keys + "/resend", resends);

@@ -44,6 +44,7 @@ void DbTest::SetUp() {
 
 void DbTest::TearDown() {
   SetBusySleep({});
+  SetOpeningBusyTimeout(std::chrono::milliseconds{0});
   LogFree();
   LogLevel = 0;
   temp_.reset();

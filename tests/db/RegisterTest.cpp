@@ -2,6 +2,8 @@
 // command-line shell as an independent reader.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include "dicom/DcmTag.h"
 #include "dicom/util/TextUtil.h"
 #include "tests/db/DbTestSupport.h"
+#include "tests/support/DatabaseLock.h"
 
 namespace {
 
@@ -242,11 +245,14 @@ TEST_F(RegisterTest, AFailedSeriesInsertIsMendedByTheNextRegistration) {
   EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM Objects"), std::vector<std::string>{"1"});
 }
 
-// An object keeps one identity: its SOP Instance UID comes again only under its study, series
-// and Patient ID, and its study only under its Patient ID; values are compared as registration
-// stores them (trimmed, a quote as a blank), so a padded or quoted copy of the same value is
-// the same identity and a blank inside a UID is not.
+// An object keeps one identity: its SOP Instance UID comes again only under its SOP class,
+// study, series and Patient ID, and its study only under its Patient ID; values are compared as
+// registration stores them (trimmed, a quote as a blank), so a padded or quoted copy of the
+// same value is the same identity and a blank inside a UID is not. A re-send under another SOP
+// class was taken as the same object: its file was replaced while its row kept the first class.
 TEST_F(RegisterTest, IdentityOfKnownObjectsStudiesAndSeries) {
+  const std::string ecg = "1.2.840.10008.5.1.4.1.1.9.1.1";
+  const std::string generalEcg = "1.2.840.10008.5.1.4.1.1.9.1.2";
   DcmObj first;
   MakeObject(first, "1.9.1", "1.9.1.1", "1.9.1.1.1", {{0x0010, 0x0020, "PID'1"}});
   ASSERT_TRUE(Register(first));
@@ -256,37 +262,45 @@ TEST_F(RegisterTest, IdentityOfKnownObjectsStudiesAndSeries) {
   const std::string sameStudy = "ERROR, StudyInstanceUID already stored for another patient: ";
   const struct {
     const char* what;
-    std::string study, series, sop, patient;
+    std::string study, series, sop, patient, sopClass;
     IdentityCheck expected;
     std::string line;
   } cases[] = {
-      {"a re-send", "1.9.1", "1.9.1.1", "1.9.1.1.1", "PID'1", IdentityCheck::Known, ""},
-      {"padded, quote as stored", " 1.9.1 ", "1.9.1.1", "1.9.1.1.1", " PID 1 ",
+      {"a re-send", "1.9.1", "1.9.1.1", "1.9.1.1.1", "PID'1", ecg, IdentityCheck::Known, ""},
+      {"padded, quote as stored", " 1.9.1 ", "1.9.1.1", "1.9.1.1.1", " PID 1 ", " " + ecg + " ",
        IdentityCheck::Known, ""},
-      {"another patient", "1.9.1", "1.9.1.1", "1.9.1.1.1", "PID2", IdentityCheck::Conflicting,
+      {"another patient", "1.9.1", "1.9.1.1", "1.9.1.1.1", "PID2", ecg, IdentityCheck::Conflicting,
        sameSop + "study 1.9.1, series 1.9.1.1, patient PID2"},
-      {"another study", "1.9.2", "1.9.2.1", "1.9.1.1.1", "PID'1", IdentityCheck::Conflicting,
+      {"another study", "1.9.2", "1.9.2.1", "1.9.1.1.1", "PID'1", ecg, IdentityCheck::Conflicting,
        sameSop + "study 1.9.2, series 1.9.2.1, patient PID 1"},
-      {"another series", "1.9.1", "1.9.1.2", "1.9.1.1.1", "PID'1", IdentityCheck::Conflicting,
+      {"another series", "1.9.1", "1.9.1.2", "1.9.1.1.1", "PID'1", ecg, IdentityCheck::Conflicting,
        sameSop + "study 1.9.1, series 1.9.1.2, patient PID 1"},
-      {"a blank inside the study", "1.9 .1", "1.9.1.1", "1.9.1.1.1", "PID'1",
+      {"a blank inside the study", "1.9 .1", "1.9.1.1", "1.9.1.1.1", "PID'1", ecg,
        IdentityCheck::Conflicting, sameSop + "study 1.9 .1, series 1.9.1.1, patient PID 1"},
-      {"a new object of the series", "1.9.1", "1.9.1.1", "1.9.1.1.2", "PID 1", IdentityCheck::New,
-       ""},
-      {"a new object of the study, another patient", "1.9.1", "1.9.1.3", "1.9.1.3.1", "PID2",
+      {"another SOP class", "1.9.1", "1.9.1.1", "1.9.1.1.1", "PID'1", generalEcg,
+       IdentityCheck::Conflicting,
+       "ERROR, SOPInstanceUID already stored for another SOP class: 1.9.1.1.1, stored class " +
+           ecg + "; received class " + generalEcg},
+      {"no SOP class", "1.9.1", "1.9.1.1", "1.9.1.1.1", "PID'1", "", IdentityCheck::Conflicting,
+       "ERROR, SOPInstanceUID already stored for another SOP class: 1.9.1.1.1, stored class " +
+           ecg + "; received class "},
+      {"a new object of the series", "1.9.1", "1.9.1.1", "1.9.1.1.2", "PID 1", generalEcg,
+       IdentityCheck::New, ""},
+      {"a new object of the study, another patient", "1.9.1", "1.9.1.3", "1.9.1.3.1", "PID2", ecg,
        IdentityCheck::Conflicting,
        sameStudy + "1.9.1, stored patient PID 1; received patient PID2"},
-      {"a new object of the series in another study", "1.9.4", "1.9.1.1", "1.9.4.1.1", "PID'1",
+      {"a new object of the series in another study", "1.9.4", "1.9.1.1", "1.9.4.1.1", "PID'1", ecg,
        IdentityCheck::Conflicting,
        "ERROR, SeriesInstanceUID already stored for another study: 1.9.1.1, stored study 1.9.1; "
        "received study 1.9.4"},
-      {"a new study", "1.9.5", "1.9.5.1", "1.9.5.1.1", "PID2", IdentityCheck::New, ""},
+      {"a new study", "1.9.5", "1.9.5.1", "1.9.5.1.1", "PID2", ecg, IdentityCheck::New, ""},
   };
   SQLdb db("ecg", kOpenReadWrite);
   TakeLog();
   for (const auto& c : cases) {
     DcmObj object;
-    MakeObject(object, c.study, c.series, c.sop, {{0x0010, 0x0020, c.patient}});
+    MakeObject(object, c.study, c.series, c.sop,
+               {{0x0010, 0x0020, c.patient}, {0x0008, 0x0016, c.sopClass}});
     EXPECT_EQ(CheckIdentity(db, object), c.expected) << c.what;
     const std::vector<std::string> lines = TakeLog();
     EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line})
@@ -319,6 +333,39 @@ TEST_F(RegisterTest, AnAssociationOpensAgainAfterAFailedOpening) {
   EXPECT_TRUE(Register(second));
   EXPECT_TRUE(Register(first));
   EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM Objects"), std::vector<std::string>{"2"});
+}
+
+// A connection whose pragmas failed (the database locked past the opening's wait) was
+// registered through all the same, in the rollback journal and with the library's default
+// synchronous setting. RegisterDB refuses such a connection now, and an association's next
+// registration opens the database again, converting it.
+TEST_F(RegisterTest, NothingIsRegisteredThroughAConnectionWithoutItsDurabilitySettings) {
+  ASSERT_EQ(Sqlite("PRAGMA journal_mode = DELETE"), std::vector<std::string>{"delete"});
+  SetOpeningBusyTimeout(std::chrono::milliseconds(100));
+  RegistrationScope association;
+  std::unique_ptr<SQLdb> untuned, unused;
+  {
+    DatabaseLock lock(dbPath);
+    ASSERT_TRUE(lock.held());
+    untuned = std::make_unique<SQLdb>("ecg", kOpenReadWrite);
+    EXPECT_FALSE(RegistrationDatabase(unused).tuned);  // the association's connection
+  }
+  ASSERT_TRUE(untuned->isOpen);
+  EXPECT_FALSE(untuned->tuned);
+  TakeLog();
+  DcmObj first, second;
+  MakeObject(first, "1.2.8", "1.2.8.1", "1.2.8.1.1");
+  MakeObject(second, "1.2.8", "1.2.8.1", "1.2.8.1.2");
+  EXPECT_FALSE(RegisterDB(*untuned, first, "20240105", MakeStudyFolderName(first),
+                          MakeSeriesFolderName(first)));
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{
+                           "ERROR, RegisterDB:begin connection without its durability settings"});
+  EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM Objects"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Sqlite("PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+  untuned.reset();
+  EXPECT_TRUE(Register(second));
+  EXPECT_EQ(Sqlite("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(Sqlite("SELECT SOPInstanceUID FROM Objects"), std::vector<std::string>{"1.2.8.1.2"});
 }
 
 TEST_F(RegisterTest, CreatingTheTablesTwiceFails) {

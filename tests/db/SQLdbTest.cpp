@@ -126,15 +126,32 @@ TEST_F(SQLdbTest, BoundValuesNeverChangeTheStatement) {
 }
 
 // A database made before, still in its rollback journal, cannot be converted while another
-// process holds it locked: both pragmas only warn, and a later opening converts it.
+// process holds it locked past the opening's wait: both pragmas only warn, the connection says
+// it is not tuned, and a later opening converts it.
 TEST_F(SQLdbTest, OpeningALockedDatabaseWarnsTwiceAndStaysOpen) {
   CreateOlderStudyDatabase();
   HoldLock(60);
+  SetOpeningBusyTimeout(std::chrono::milliseconds(200));
   SQLdb db("ecg", kOpenReadWrite);
   EXPECT_TRUE(db.isOpen);
+  EXPECT_FALSE(db.tuned);
   EXPECT_EQ(TakeLog(),
             (std::vector<std::string>{"WARNING, Setting journal_mode to WAL, database is locked",
                                       "WARNING, Setting synchronous to FULL, database is locked"}));
+}
+
+// An opening set its pragmas without waiting for another connection's lock: one held for a
+// moment by any writer left the connection in the rollback journal and on the library's
+// default synchronous setting. With the busy time-out set first, the opening waits the lock
+// out and converts the database.
+TEST_F(SQLdbTest, OpeningWaitsOutABriefLockAndSetsItsPragmas) {
+  CreateOlderStudyDatabase();
+  HoldLock(1);
+  SQLdb db("ecg", kOpenReadWrite);
+  EXPECT_TRUE(db.isOpen);
+  EXPECT_TRUE(db.tuned);
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+  EXPECT_EQ(Sqlite("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
 }
 
 TEST_F(SQLdbTest, ExecGivesUpAfterTenBusyTries) {
@@ -208,9 +225,11 @@ TEST_F(SQLdbTest, AfterAQueryEachBusyTryWaitsInsideTheEngine) {
 // A query that stays locked past the engine's time-out fails (a fresh connection meets the lock
 // while it reads the schema), and its log line shows the whole
 // statement with the values in place. Only a database still in the rollback journal locks its
-// readers out so.
+// readers out so. (The opening's own wait for the lock is cut short here, so that the query
+// meets the lock for longer than its time-out.)
 TEST_F(SQLdbTest, ALockedQueryLogsItsWholeStatement) {
   CreateOlderStudyDatabase();
+  SetOpeningBusyTimeout(std::chrono::milliseconds(100));
   HoldLock(13);
   DcmObj identifier;
   identifier.Add(new DcmTag(0x0010, 0x0010, std::string("O'NEIL*")));

@@ -109,12 +109,15 @@ TEST_F(StorePeer, StatusesRowsAndFiles) {
 // is refused with 0xA700 now; the old date forms and real devices' UIDs are still kept. A known
 // SOP Instance UID sent again under another study, series or Patient ID, and a new object of a
 // known study under another Patient ID, were acknowledged too, leaving rows and files that
-// told different patients or studies; each is refused with 0xC000, and the first object is
-// still found, moved and deleted whole.
+// told different patients or studies, and so was a re-send under another SOP class, which
+// replaced the file while its row kept the first class; each is refused with 0xC000, and the
+// first object is still found, moved and deleted whole. A NUL inside a UID or the Patient ID
+// cut the value, so the object replaced the first one or joined its study; it is refused with
+// 0xA700, while NULs and blanks at the end are still padding.
 TEST_F(StorePeer, HostileAndMissingKeyValuesAreRefusedOrKeptWhole) {
   const std::string folder = Folder() + "keys";
   const std::vector<StoreKeyCase> cases = MakeStoreKeyCases(folder);
-  ASSERT_EQ(cases.size(), 27u);
+  ASSERT_EQ(cases.size(), 35u);
   for (const StoreKeyCase& c : cases) {
     const ToolResult store = StoreFiles(c.File(folder));
     EXPECT_NE(store.output.find("Received Store Response (" + c.peerResponse + ")"),

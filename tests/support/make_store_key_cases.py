@@ -50,18 +50,45 @@ CASES = [
     ("empty_study_uid", False, {"StudyInstanceUID": ""}),
     ("missing_series_uid", False, {"SeriesInstanceUID": MISSING}),
     ("empty_series_uid", False, {"SeriesInstanceUID": ""}),
+    # Trailing NULs and blanks are padding: the values are the texts before them.
+    ("nul_padded_patient_id", True, {"PatientID": b"P13-PAD\0 \0"}),
+    ("nul_padded_uid", True, {"SOPInstanceUID": (ROOT + ".77\0\0").encode()}),
     # A first object, then objects that would give its SOP Instance UID or its study another
     # identity: each refused, the first left as it was. The unchanged re-send is stored again.
     ("identity_first", True, {}),
 ]
 FIRST = len(CASES)
+FIRST_SOP = "%s.%d.1.1" % (ROOT, FIRST)
+FIRST_STUDY = "%s.%d" % (ROOT, FIRST)
+FIRST_SERIES = "%s.%d.1" % (ROOT, FIRST)
+FIRST_PATIENT = "P13-%d" % FIRST
+ECG_CLASS = "1.2.840.10008.5.1.4.1.1.9.1.1"
+GENERAL_ECG_CLASS = "1.2.840.10008.5.1.4.1.1.9.1.2"
 # name, kept, what the re-send takes from the first object ("sop", "study", "series",
-# "patient"), changes, the start of the refusal's log line ("{sop}" and "{study}" filled in).
+# "patient"), changes, the start of the refusal's log line ("{sop}" and "{study}" filled in),
+# and storescu's reading of the status where it is not that of a kept object or an identity
+# refused.
 SAME_SOP = "ERROR, SOPInstanceUID already stored for another study, series or patient: {sop}, "
 SAME_STUDY = "ERROR, StudyInstanceUID already stored for another patient: {study}, "
+SAME_CLASS = "ERROR, SOPInstanceUID already stored for another SOP class: {sop}, "
+INVALID = "Refused: OutOfResources"
 RESENDS = [
     ("identity_unchanged", True, ("sop", "study", "series", "patient"),
      {"ContentTime": "235959"}, ""),
+    ("identity_other_sop_class", False, ("sop", "study", "series", "patient"),
+     {"SOPClassUID": GENERAL_ECG_CLASS}, SAME_CLASS),
+    # A NUL inside a key: read up to the NUL, each would be the first object, its study, series
+    # or patient; refused as an invalid key value.
+    ("nul_inside_sop_uid", False, ("study", "series", "patient"),
+     {"SOPInstanceUID": (FIRST_SOP + "\0.5").encode()}, "", INVALID),
+    ("nul_inside_patient_id", False, ("study",),
+     {"PatientID": (FIRST_PATIENT + "\0OTHER").encode()}, "", INVALID),
+    ("nul_inside_study_uid", False, ("patient",),
+     {"StudyInstanceUID": (FIRST_STUDY + "\0.7").encode()}, "", INVALID),
+    ("nul_inside_series_uid", False, ("study", "patient"),
+     {"SeriesInstanceUID": (FIRST_SERIES + "\0.7").encode()}, "", INVALID),
+    ("nul_inside_sop_class_uid", False, ("sop", "study", "series", "patient"),
+     {"SOPClassUID": (ECG_CLASS + "\0.9").encode()}, "", INVALID),
     ("identity_other_study", False, ("sop",), {}, SAME_SOP),
     ("identity_other_series", False, ("sop", "study", "patient"), {}, SAME_SOP),
     ("identity_other_patient", False, ("sop", "study", "series"), {}, SAME_SOP),
@@ -73,14 +100,12 @@ RESENDS = [
 ]
 
 
-def make(number, changes):
-    ds = pydicom.dcmread(get_testdata_file("waveform_ecg.dcm"))
-    ds.PatientID = "P13-%d" % number
-    ds.PatientName = "KEY^CASE%d" % number
-    ds.StudyDate = "20240102"
-    ds.StudyInstanceUID = "%s.%d" % (ROOT, number)
-    ds.SeriesInstanceUID = "%s.%d.1" % (ROOT, number)
-    ds.SOPInstanceUID = "%s.%d.1.1" % (ROOT, number)
+def text_of(value):
+    """A value given as bytes as its readers take it: the text before its first NUL."""
+    return value.split(b"\0")[0].decode("latin-1").rstrip(" ")
+
+
+def change(ds, changes):
     for keyword, value in changes.items():
         if value is MISSING:
             delattr(ds, keyword)
@@ -89,7 +114,18 @@ def make(number, changes):
         else:
             setattr(ds, keyword, value)
     ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
-    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.get("SOPInstanceUID", "")
+
+
+def make(number, changes):
+    ds = pydicom.dcmread(get_testdata_file("waveform_ecg.dcm"))
+    ds.PatientID = "P13-%d" % number
+    ds.PatientName = "KEY^CASE%d" % number
+    ds.StudyDate = "20240102"
+    ds.StudyInstanceUID = "%s.%d" % (ROOT, number)
+    ds.SeriesInstanceUID = "%s.%d.1" % (ROOT, number)
+    ds.SOPInstanceUID = "%s.%d.1.1" % (ROOT, number)
+    change(ds, changes)
     return ds
 
 
@@ -100,18 +136,22 @@ def resend(number, taken, changes):
                 "series": "SeriesInstanceUID", "patient": "PatientID"}
     for what in taken:
         setattr(ds, keywords[what], getattr(first, keywords[what]))
-    for keyword, value in changes.items():
-        setattr(ds, keyword, value)
-    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    change(ds, changes)
     return ds
+
+
+def shown(ds, keyword, changes):
+    """The case's value of a key in its table line: a value given as bytes as it is read."""
+    value = changes.get(keyword)
+    return text_of(value) if isinstance(value, bytes) else ds.get(keyword, "")
 
 
 def main(out):
     warnings.simplefilter("ignore")
     os.makedirs(os.path.join(out, "resend"), exist_ok=True)
     cases = [(name, kept, changes, peer, None) for name, kept, changes, *peer in CASES]
-    cases += [(name, kept, changes, [] if kept else ["Error: CannotUnderstand"], (taken, line))
-              for name, kept, taken, changes, line in RESENDS]
+    cases += [(name, kept, changes, peer or ([] if kept else ["Error: CannotUnderstand"]),
+               (taken, line)) for name, kept, taken, changes, line, *peer in RESENDS]
     with open(os.path.join(out, "cases.txt"), "w") as table:
         for number, (name, kept, changes, peer, again) in enumerate(cases, 1):
             response = peer[0] if peer else "Success" if kept else "Refused: OutOfResources"
@@ -122,14 +162,21 @@ def main(out):
                 if isinstance(value, bytes):
                     with open(path, "rb") as saved:
                         data = saved.read()
-                    assert data.count(b"#" * len(value)) == 1
+                    placeholder = b"#" * len(value)
+                    # pydicom copies the SOP UIDs into the file meta, which comes first: there
+                    # the object is named by the text, padded to the same length.
+                    if data.count(placeholder) == 2:
+                        meta = text_of(value).encode("latin-1").ljust(len(value), b"\0")
+                        data = data.replace(placeholder, meta, 1)
+                    assert data.count(placeholder) == 1, name
                     with open(path, "wb") as patched:
-                        patched.write(data.replace(b"#" * len(value), value))
-            study = ds.get("StudyInstanceUID", "")
-            line = again[1].format(sop=ds.SOPInstanceUID, study=study) if again else ""
+                        patched.write(data.replace(placeholder, value))
+            sop = shown(ds, "SOPInstanceUID", changes)
+            study = shown(ds, "StudyInstanceUID", changes)
+            line = again[1].format(sop=sop, study=study) if again else ""
             table.write("%s\t%d\t%s\t%s\t%s\t%s\t%s\t%d\t%s\n" %
-                        (name, kept, ds.SOPInstanceUID, study, response,
-                         ds.get("SeriesInstanceUID", ""), ds.PatientID, again is not None, line))
+                        (name, kept, sop, study, response, shown(ds, "SeriesInstanceUID", changes),
+                         shown(ds, "PatientID", changes), again is not None, line))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // together or not at all. Failures are injected through the file layer, so they also happen
 // when the tests run as root.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "net/server/Services.h"
 #include "platform/Files.h"
 #include "tests/net/server/ServerFixture.h"
+#include "tests/support/DatabaseLock.h"
 #include "tests/support/FlushFailingFiles.h"
 #include "tests/support/StoreKeyCases.h"
 
@@ -65,6 +67,7 @@ class StoreExecuteTest : public ServerFixture {
  protected:
   void TearDown() override {
     SetFiles(nullptr);
+    SetOpeningBusyTimeout(std::chrono::milliseconds{0});
     ServerFixture::TearDown();
   }
   int32_t StoreObject(const std::string& sopUid = kUid) {
@@ -84,10 +87,14 @@ class StoreExecuteTest : public ServerFixture {
   FailingFiles files_;
 };
 
+// A NUL inside a key value cut it: the object was stored as the one the text before the NUL
+// names. Such values are refused like the other invalid ones; padding at the end is not a NUL
+// inside.
 TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) {
+  using namespace std::string_literals;
   const struct {
     uint16_t group, element;
-    const char* value;
+    std::string value;
     const char* line;
   } cases[] = {
       {0x0010, 0x0020, "", "ERROR, PatientID is empty for DOE JOHN"},
@@ -104,12 +111,20 @@ TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) 
       {0x0008, 0x0020, "a\\b", "ERROR, StoreExecute, invalid path component: a\\b"},
       {0x0008, 0x0020, "2024/01", "ERROR, StoreExecute, invalid path component: 2024/01"},
       {0x0008, 0x0020, ".", "ERROR, StoreExecute, invalid path component: ., DOE JOHN"},
+      {0x0008, 0x0018, kUid + "\0.5\0"s,
+       "ERROR, StoreExecute, invalid SOPInstanceUID: 1.2.826.0.1.3680043.8.498.9.2.1..5, DOE JOHN"},
+      {0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.9.1.1\0.9"s,
+       "ERROR, StoreExecute, invalid SOPClassUID: 1.2.840.10008.5.1.4.1.1.9.1.1..9, DOE JOHN"},
+      {0x0020, 0x000D, kTestStudyUid + "\0 .7 "s,
+       "ERROR, StoreExecute, invalid StudyInstanceUID: "},
+      {0x0020, 0x000E, "\0001.2.3"s, "ERROR, StoreExecute, invalid SeriesInstanceUID: .1.2.3, DOE"},
+      {0x0010, 0x0020, "P001\0OTHER"s, "ERROR, StoreExecute, invalid PatientID: P001.OTHER, DOE"},
   };
   for (const auto& c : cases) {
     DcmObj object;
     FillTestEcg(object, kUid);
     object.SetString(c.group, c.element, c.value);
-    EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU"), kStatusRefusedNoPatientId) << c.value;
+    EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU"), kStatusRefusedNoPatientId) << c.line;
     EXPECT_TRUE(HasLine(c.line)) << c.line;
   }
   EXPECT_EQ(ObjectRows(), 0u);
@@ -213,6 +228,35 @@ TEST_F(StoreExecuteTest, UnopenableDatabaseRegistersNothing) {
 
 // An exception while writing is a failed save: its line carries the message when there is
 // one, and neither a row nor a file (temporary or not) stays behind.
+// A registration connection whose pragmas failed, the database locked for a moment longer
+// than the opening waits, registered the object all the same once the lock was gone, with the
+// rollback journal and the library's default synchronous setting: the object was answered as
+// stored without the durability the node promises. Such a store fails as a failed
+// registration now, and the next store opens the database again.
+TEST_F(StoreExecuteTest, AConnectionWithoutItsDurabilitySettingsFailsTheStore) {
+  const std::string database = Folder() + "database/ecg.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  SetOpeningBusyTimeout(std::chrono::milliseconds(100));
+  {
+    DatabaseLock lock(database);
+    ASSERT_TRUE(lock.held());
+    lock.ReleaseAfter(std::chrono::milliseconds(1500));
+    EXPECT_EQ(StoreObject(), kStatusRegistrationFailed);
+  }
+  EXPECT_TRUE(HasLine("ERROR, Couldn't set the database's durability pragmas"));
+  EXPECT_TRUE(HasLine("ERROR: couldn't register image: " + NewObjectPath() + ", DOE JOHN"));
+  EXPECT_EQ(ObjectRows(), 0u);
+  EXPECT_TRUE(StoredFiles().empty());
+  EXPECT_EQ(StoreObject(), kStatusSuccess);
+  EXPECT_EQ(ObjectRows(), 1u);
+}
+
 TEST_F(StoreExecuteTest, ExceptionWhileSavingIsLoggedAndLeavesNothing) {
   const struct {
     WriteThrows throws;
