@@ -4,8 +4,9 @@
 // mouse buttons and moves, wheel, context menus) back until the work is done, so no handler can
 // run against a half-made result. What was held is sent on, in the order it came, as soon as the
 // event loop runs again after the outermost work has ended: the caller has then finished with
-// the result. The work must touch no widget; whatever it reads or writes belongs to it until it
-// returns.
+// the result. The input whose handler began the work is not held: its delivery goes on as Qt
+// makes it, before what was held, and it is never sent a second time. The work must touch no
+// widget; whatever it reads or writes belongs to it until it returns.
 #pragma once
 
 #include <functional>
