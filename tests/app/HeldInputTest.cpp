@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <QWindow>
 
 #include "app/Clock.h"
+#include "app/Gridfunctions.h"
 #include "app/TFindForm.h"
 #include "db/SQLdb.h"
 #include "tests/app/AppTestSupport.h"
@@ -237,6 +239,56 @@ TEST(HeldInput, ReturnInTheOpenListDuringAReloadChoosesOnceAfterIt) {
   ASSERT_TRUE(click.Wait()) << "the header click was lost";
   EXPECT_EQ(selections.count(), 1);
   EXPECT_EQ(Column(grid, kUidColumn), QStringList({"1.1", "1.2", "1.3"}));
+  SetTodayForTests({});
+}
+
+// Delete Study went down the rows by index and processed events between studies, so a header
+// click given meanwhile re-sorted the rows under it: of five ticked studies one went, the other
+// four stayed, unticked. The ticked studies all go, whatever the click does to the rows.
+TEST(HeldInput, DeleteStudyDeletesEveryTickedStudyWhenAHeaderClickComesMeanwhile) {
+  SetTodayForTests([] { return QDate(2024, 3, 1); });
+  TempFolder folder;
+  RecordingUi ui;
+  folder.Write("trevalind.cfg", ConfigRecord(FreePort(), "KORVA", 1));
+  RunningBrowser browser(folder.path());
+  {
+    // By name the rows stand in one order, by instance UID in the reverse one.
+    SQLdb db("ecg", kOpenReadWrite);
+    ASSERT_TRUE(db.isOpen);
+    for (int k = 0; k < 10; ++k)
+      ASSERT_EQ(db.Exec("INSERT INTO Study (PatientName, StudyModality, StudyInstanceUID) "
+                        "VALUES (?, 'ECG', ?)",
+                        {"Name^" + std::to_string(k), "1." + std::to_string(9 - k)}),
+                0);
+  }
+  FindForm->ComboBox1Change();
+  StringGrid& grid = *FindForm->StringGrid1;
+  ASSERT_EQ(grid.RowCount(), 11);
+  for (int row = 6; row <= 10; ++row) SetCellChecked(grid, 0, row, 1);  // the last five
+  QWindow* window = FindForm->windowHandle();
+  ASSERT_NE(window, nullptr);
+  grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
+
+  // Once OK has been given, at the first pass of the event loop: a click on the title of
+  // "Study Instance UID", which puts the ticked rows first.
+  QTimer clickDuringDelete;
+  clickDuringDelete.setInterval(0);
+  QObject::connect(&clickDuringDelete, &QTimer::timeout, [&] {
+    if (ui.questions.isEmpty()) return;
+    clickDuringDelete.stop();
+    ClickTitle(window, grid, kUidColumn);
+  });
+  clickDuringDelete.start();
+  QTest::mouseClick(FindForm->Button11, Qt::LeftButton);
+  EXPECT_FALSE(clickDuringDelete.isActive()) << "the click was not given during the delete";
+
+  SQLdb db("ecg", kOpenReadOnly);
+  ASSERT_TRUE(db.isOpen);
+  std::vector<std::string> names;
+  ASSERT_EQ(db.Query("SELECT PatientName FROM Study ORDER BY PatientName", names), 0);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Name^0;", "Name^1;", "Name^2;", "Name^3;", "Name^4;"}));
+  EXPECT_EQ(Column(grid, 0), QStringList({"Name^0", "Name^1", "Name^2", "Name^3", "Name^4"}));
   SetTodayForTests({});
 }
 
