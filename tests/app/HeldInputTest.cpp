@@ -159,87 +159,81 @@ TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
   SetTodayForTests({});
 }
 
+// The browser with its three studies and its server list opened by F4, as a person at the
+// keyboard opens it; the title of "Study Instance UID" in view.
+class HeldInputInServerList : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetTodayForTests([] { return QDate(2024, 3, 1); });
+    folder.Write("trevalind.cfg", ConfigRecord(FreePort(), "KORVA", 1));
+    browser = std::make_unique<RunningBrowser>(folder.path());
+    AddStudiesNamedInReverseUidOrder();
+    window = FindForm->windowHandle();
+    ASSERT_NE(window, nullptr);
+    FindForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QComboBox& servers = *FindForm->ComboBox1;
+    servers.setFocus();
+    QTest::keyClick(window, Qt::Key_F4);
+    ASSERT_TRUE(servers.view()->isVisible());
+    list = servers.view()->window()->windowHandle();
+    ASSERT_NE(list, nullptr);
+    selections = std::make_unique<QSignalSpy>(&servers, &QComboBox::activated);
+    grid().horizontalScrollBar()->setValue(grid().horizontalScrollBar()->maximum());
+  }
+  void TearDown() override {
+    selections.reset();
+    browser.reset();
+    SetTodayForTests({});
+  }
+  TempFolder folder;
+  RecordingUi ui;
+  std::unique_ptr<RunningBrowser> browser;
+  StringGrid& grid() const { return *FindForm->StringGrid1; }
+  QWindow* window = nullptr;               // the browser's
+  QWindow* list = nullptr;                 // the open server list's
+  std::unique_ptr<QSignalSpy> selections;  // of an item in the server list
+};
+
 // Return on "Local" in the open server list starts the reload itself. The press used to be held
 // behind its own release and behind a header click given meanwhile, and sent on afterwards, where
 // Qt made a second "Local" selection of it: the list reloaded again and the click's order was
-// lost. Driven by key events through the window as the window system hands them over.
-TEST(HeldInput, ReturnOnLocalReloadsOnceAndKeepsAHeaderClickGivenMeanwhile) {
-  SetTodayForTests([] { return QDate(2024, 3, 1); });
-  TempFolder folder;
-  RecordingUi ui;
-  folder.Write("trevalind.cfg", ConfigRecord(FreePort(), "KORVA", 1));
-  RunningBrowser browser(folder.path());
-  AddStudiesNamedInReverseUidOrder();
-  StringGrid& grid = *FindForm->StringGrid1;
-  QComboBox& servers = *FindForm->ComboBox1;
-  QWindow* window = FindForm->windowHandle();
-  ASSERT_NE(window, nullptr);
-  FindForm->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  servers.setFocus();
-  QTest::keyClick(window, Qt::Key_F4);  // opens the list
-  ASSERT_TRUE(servers.view()->isVisible());
-  QWindow* list = servers.view()->window()->windowHandle();
-  ASSERT_NE(list, nullptr);
-  QSignalSpy selections(&servers, &QComboBox::activated);
-  grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
-
+// lost. Driven by key events through the windows as the window system hands them over.
+TEST_F(HeldInputInServerList, ReturnOnLocalReloadsOnceAndKeepsAHeaderClickGivenMeanwhile) {
   DatabaseLock lock(folder.path());
   QTimer::singleShot(0, [&] {
     // Inside the reload: the key comes up, then a click on the title of "Study Instance UID".
     QTest::keyRelease(window, Qt::Key_Return);
-    ClickTitle(window, grid, kUidColumn);
+    ClickTitle(window, grid(), kUidColumn);
     QTimer::singleShot(100, [&] { lock.Release(); });
   });
-  GridClickWatch click(grid);
+  GridClickWatch click(grid());
   QTest::keyPress(list, Qt::Key_Return);
   ASSERT_TRUE(click.Wait()) << "the header click was lost";
-  EXPECT_EQ(selections.count(), 1) << "one Return chose \"Local\" more than once";
-  EXPECT_EQ(Column(grid, kUidColumn), QStringList({"1.1", "1.2", "1.3"}))
+  EXPECT_EQ(selections->count(), 1) << "one Return chose \"Local\" more than once";
+  EXPECT_EQ(Column(grid(), kUidColumn), QStringList({"1.1", "1.2", "1.3"}))
       << "the header click was undone";
-  SetTodayForTests({});
 }
 
 // Return in the open server list while the list reloads for another reason chooses nothing
 // until the reload has ended, and then once, before the header click that came after it.
-TEST(HeldInput, ReturnInTheOpenListDuringAReloadChoosesOnceAfterIt) {
-  SetTodayForTests([] { return QDate(2024, 3, 1); });
-  TempFolder folder;
-  RecordingUi ui;
-  folder.Write("trevalind.cfg", ConfigRecord(FreePort(), "KORVA", 1));
-  RunningBrowser browser(folder.path());
-  AddStudiesNamedInReverseUidOrder();
-  StringGrid& grid = *FindForm->StringGrid1;
-  QComboBox& servers = *FindForm->ComboBox1;
-  QWindow* window = FindForm->windowHandle();
-  ASSERT_NE(window, nullptr);
-  FindForm->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  servers.setFocus();
-  QTest::keyClick(window, Qt::Key_F4);
-  ASSERT_TRUE(servers.view()->isVisible());
-  QWindow* list = servers.view()->window()->windowHandle();
-  ASSERT_NE(list, nullptr);
-  QSignalSpy selections(&servers, &QComboBox::activated);
-  grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
-
+TEST_F(HeldInputInServerList, ReturnDuringAReloadChoosesOnceAfterIt) {
   DatabaseLock lock(folder.path());
   int selectionsDuringReload = -1;
   QTimer::singleShot(0, [&] {
     QTest::keyClick(list, Qt::Key_Return);
-    ClickTitle(window, grid, kUidColumn);
+    ClickTitle(window, grid(), kUidColumn);
     QTimer::singleShot(100, [&] {
-      selectionsDuringReload = int(selections.count());
+      selectionsDuringReload = int(selections->count());
       lock.Release();
     });
   });
-  GridClickWatch click(grid);
+  GridClickWatch click(grid());
   FindForm->ComboBox1Change();  // the reload, begun by the program
   EXPECT_EQ(selectionsDuringReload, 0) << "Return chose while the list was reloading";
   ASSERT_TRUE(click.Wait()) << "the header click was lost";
-  EXPECT_EQ(selections.count(), 1);
-  EXPECT_EQ(Column(grid, kUidColumn), QStringList({"1.1", "1.2", "1.3"}));
-  SetTodayForTests({});
+  EXPECT_EQ(selections->count(), 1);
+  EXPECT_EQ(Column(grid(), kUidColumn), QStringList({"1.1", "1.2", "1.3"}));
 }
 
 // Delete Study went down the rows by index and processed events between studies, so a header
