@@ -1,6 +1,7 @@
 // The local study list: filling it from the study database, sorting it, deleting studies.
 #include <QCollator>
 #include <QCoreApplication>
+#include <QHash>
 #include <QLocale>
 #include <algorithm>
 #include <functional>
@@ -241,15 +242,30 @@ std::vector<TickedStudy> TickedStudies(const StringGrid& grid) {
   return ticked;
 }
 
-// The row that shows the study now: where it stood, or where a sort has moved it since; -1
-// when the grid no longer shows it.
-int RowOf(const StringGrid& grid, const TickedStudy& study) {
-  if (grid.Cell(12, study.row) == study.uid) return study.row;
-  if (study.uid.isEmpty()) return -1;  // an empty row cannot be told from another
-  for (int row = 1; row < grid.RowCount(); ++row)
-    if (grid.Cell(12, row) == study.uid) return row;
-  return -1;
-}
+// Where the grid shows a ticked study now: at the row it stood at, or where a sort has moved it
+// since, found through an index of the grid's rows that is made afresh when it is out of date
+// (once per sort, not once per study).
+class StudyRows {
+ public:
+  // -1 when the grid no longer shows the study.
+  int RowOf(const StringGrid& grid, const TickedStudy& study) {
+    if (grid.Cell(12, study.row) == study.uid) return study.row;
+    if (study.uid.isEmpty()) return -1;  // an empty row cannot be told from another
+    auto found = rows_.constFind(study.uid);
+    if (found == rows_.cend() || grid.Cell(12, *found) != study.uid) {
+      Index(grid);
+      found = rows_.constFind(study.uid);
+    }
+    return found == rows_.cend() ? -1 : *found;
+  }
+
+ private:
+  void Index(const StringGrid& grid) {
+    rows_.clear();
+    for (int row = 1; row < grid.RowCount(); ++row) rows_.insert(grid.Cell(12, row), row);
+  }
+  QHash<QString, int> rows_;
+};
 
 }  // namespace
 
@@ -263,6 +279,7 @@ void TFindForm::Button11Click() {
       return;
     }
     WaitCursor cursor;
+    StudyRows shown;
     for (const TickedStudy& ticked : TickedStudies(*StringGrid1)) {
       // The study row goes by its primary key alone: the grid's Patient ID has lost its ";".
       // The name from the row only tells the log whose study goes.
@@ -271,7 +288,7 @@ void TFindForm::Button11Click() {
       study.PatientName = ToCp1252(ticked.name);
       // Each of its statements waits for the disk: the study goes beside the event loop.
       if (!study.StudyInstanceUID.empty()) RunBesideEventLoop([&study, &db] { study.Delete(db); });
-      if (const int row = RowOf(*StringGrid1, ticked); row >= 0)
+      if (const int row = shown.RowOf(*StringGrid1, ticked); row >= 0)
         SetCellChecked(*StringGrid1, 0, row, 0);
       QCoreApplication::processEvents();
     }
