@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSemaphore>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -61,11 +63,35 @@ std::function<QEvent*()> Keep(const QEvent& event) {
   return [copy = std::shared_ptr<QEvent>(event.clone())] { return copy->clone(); };
 }
 
+// The window system's input that an event was made from. Qt delivers one input as several
+// events: a key press is offered as a shortcut override before it comes as the press, and an
+// event a widget leaves goes on to its parent; all of them carry the input's time.
+struct InputStroke {
+  QEvent::Type type = QEvent::None;  // a shortcut override counts as its key press
+  quint64 timestamp = 0;
+  int key = 0;
+  bool operator==(const InputStroke&) const = default;
+};
+
+std::optional<InputStroke> StrokeOf(const QEvent& event) {
+  const auto* input = dynamic_cast<const QInputEvent*>(&event);
+  if (!input || !event.spontaneous()) return std::nullopt;
+  const auto* key = dynamic_cast<const QKeyEvent*>(&event);
+  const QEvent::Type type =
+      event.type() == QEvent::ShortcutOverride ? QEvent::KeyPress : event.type();
+  return InputStroke{type, input->timestamp(), key ? key->key() : 0};
+}
+
 // Holds the user input that reaches any object while work runs and sends it on afterwards. The
 // input is held where the application delivers it, after the window system has passed it on, so
 // no platform queue keeps it: a loop that excluded input would leave it in the window system's
 // queue, where nothing wakes the main loop for it until the next input arrives. While held input
 // waits, new input from the window system queues behind it, so the order stays as it came.
+//
+// The input whose handler began the work came before everything held, and its delivery goes on
+// once the work has ended (Return in an open list chooses the item from its shortcut override,
+// and the press itself follows). It is never held: held and sent on again, the press would
+// choose the item a second time, behind input given later.
 class InputHold : public QObject {
  public:
   void Begin() {
@@ -73,7 +99,7 @@ class InputHold : public QObject {
       installedOn_ = QCoreApplication::instance();
       installedOn_->installEventFilter(this);
     }
-    ++depth_;
+    if (depth_++ == 0) startedWork_ = inDelivery_;
   }
   void End() {
     if (--depth_ > 0 || held_.empty()) return;
@@ -84,10 +110,20 @@ class InputHold : public QObject {
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    if (!IsUserInput(event->type())) return false;
-    // Held input being sent on goes through, with what the window makes of it for its widgets;
-    // new input waits behind what is still held.
-    if (depth_ == 0 && (sending_ > 0 || held_.empty() || !event->spontaneous())) return false;
+    const bool input = IsUserInput(event->type());
+    if (!input && event->type() != QEvent::ShortcutOverride) return false;
+    if (depth_ == 0) {
+      // Held input being sent on goes through, with what the window makes of it for its widgets;
+      // new input waits behind what is still held, but the input that began the work goes on.
+      if (sending_ > 0 || held_.empty() || !event->spontaneous()) {
+        inDelivery_ = StrokeOf(*event);
+        return false;
+      }
+      if (startedWork_ && StrokeOf(*event) == startedWork_) return false;
+    }
+    // A key's shortcut override would act ahead of what is held; it is offered again when its
+    // press is sent on.
+    if (!input) return true;
     // The press that made a double click reaches no widget (the double click stands for it).
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->flags().testFlag(Qt::MouseEventCreatedDoubleClick))
@@ -105,6 +141,7 @@ class InputHold : public QObject {
   // One event at a time, taken before it is sent: a handler it runs may process events, and
   // what it processes then comes next in the same order.
   void Release() {
+    if (depth_ == 0) startedWork_.reset();  // its delivery has ended: the loop runs again
     while (depth_ == 0 && !held_.empty()) {
       Held next = std::move(held_.front());
       held_.pop_front();
@@ -120,6 +157,8 @@ class InputHold : public QObject {
   int depth_ = 0;
   int sending_ = 0;  // held events being sent on, one inside another's handler
   std::deque<Held> held_;
+  std::optional<InputStroke> inDelivery_;   // the input last let through
+  std::optional<InputStroke> startedWork_;  // the input being delivered when work began
 };
 
 InputHold& Hold() {

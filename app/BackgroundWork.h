@@ -1,11 +1,14 @@
 // Work that would keep the window from repainting if the GUI thread did it (a large query, a
 // database compaction) runs on a worker thread while the GUI thread waits in a local event
 // loop. That loop repaints and serves timers and posted events, but holds user input (keys,
-// mouse buttons and moves, wheel, context menus) back until the work is done, so no handler can
-// run against a half-made result. What was held is sent on, in the order it came, as soon as the
-// event loop runs again after the outermost work has ended: the caller has then finished with
-// the result. The work must touch no widget; whatever it reads or writes belongs to it until it
-// returns.
+// mouse buttons and moves, wheel, context menus, a key's shortcut override) back until the work
+// is done, so no handler can run against a half-made result. What was held is sent on, in the
+// order it came, as soon as the event loop runs again after the outermost work has ended. A
+// caller that processes events itself before it is done (Delete Study between its studies)
+// lets the held input run then, so it must not go on by what that input can change: it fixes
+// what it works on before it begins. The input whose handler began the work is not held: its
+// delivery goes on as Qt makes it, before what was held, and it is never sent a second time.
+// The work must touch no widget; whatever it reads or writes belongs to it until it returns.
 #pragma once
 
 #include <functional>

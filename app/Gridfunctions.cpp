@@ -71,6 +71,5 @@ void DrawCheckBoxCell(const StringGrid& grid, int column, int row, const GridRec
     painter.restore();
     text.setLeft(box.right + 5);
   }
-  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   grid.Cell(column, row));
+  DrawCellText(painter, text, grid.Cell(column, row));
 }

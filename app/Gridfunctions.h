@@ -26,6 +26,7 @@ GridRect CheckBoxRect(const GridRect& cell);
 GridRect CheckBoxSquare(const GridRect& cell);
 // The cell under a client point, and whether the point lies in that cell's box rectangle.
 bool HitCellCheckBox(const StringGrid& grid, int x, int y, int& column, int& row);
-// Background with the painter's brush, the box when the cell has one, then the text.
+// Background with the painter's brush, the box when the cell has one, then the text, elided
+// where it does not fit (DrawCellText).
 void DrawCheckBoxCell(const StringGrid& grid, int column, int row, const GridRect& rect,
                       QPainter& painter);

@@ -90,6 +90,11 @@ void StringGrid::SetRowData(int row, const GridRow& data) {
 
 void StringGrid::EmptyRow(int row) { SetRowData(row, BlankRow()); }
 
+void DrawCellText(QPainter& painter, const QRect& room, const QString& text) {
+  const QString shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, room.width());
+  painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
 void SortRows(std::vector<GridRow>& rows, size_t first, int column, const GridOrder& order) {
   if (first >= rows.size() || column < 0) return;
   // The order sees the texts where they are; the rows move once, into their new places.
@@ -228,7 +233,7 @@ void StringGrid::paintEvent(QPaintEvent*) {
       } else {
         QRect cell(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
         painter.fillRect(cell, painter.brush());
-        painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Cell(c, row));
+        DrawCellText(painter, cell, Cell(c, row));
       }
       painter.restore();
     }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QRect>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -39,6 +40,11 @@ using GridTextLess = std::function<bool(QStringView, QStringView)>;
 // first named first. Given the whole column at once, an order can prepare each text once (a
 // collation key) instead of at every comparison.
 using GridOrder = std::function<std::vector<size_t>(const std::vector<QStringView>& texts)>;
+
+// Draws a cell's text in one line, vertically centred and left-aligned in `room`. A text wider
+// than `room` is cut at the right and ends in an elision mark, so a cut value never reads as a
+// whole one (a 14-digit accession number cut to its first eight digits reads as a date).
+void DrawCellText(QPainter& painter, const QRect& room, const QString& text);
 
 // Reorders rows[first..] as `order` puts their texts in `column`. Rows move whole; no text is
 // copied. Every row from `first` on must have a text in `column`.

@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
 #include "app/Clock.h"
+#include "app/Gridfunctions.h"
 #include "app/TFindForm.h"
 #include "db/SQLdb.h"
 #include "tests/app/AppTestSupport.h"
@@ -25,25 +29,87 @@ namespace {
 
 constexpr int kUidColumn = 12;
 
-// Quits `loop` when a mouse button is released on the watched object, once the release has been
-// handled.
-class ReleaseWatch : public QObject {
+// Sees a mouse button released on the grid, once the release has been handled.
+class GridClickWatch : public QObject {
  public:
-  explicit ReleaseWatch(QEventLoop& loop) : loop_(loop) {}
+  explicit GridClickWatch(StringGrid& grid) : viewport_(*grid.viewport()) {
+    viewport_.installEventFilter(this);
+  }
+  ~GridClickWatch() override { viewport_.removeEventFilter(this); }
+  // Runs the main loop as the program runs it until the release has been handled; only what
+  // the input itself causes may end the wait. False when nothing ended it within 5 s.
+  bool Wait() {
+    if (handled_) return true;
+    QEventLoop loop;
+    loop_ = &loop;
+    QTimer::singleShot(5000, &loop, [&] { loop.quit(); });
+    loop.exec();
+    loop_ = nullptr;
+    return handled_;
+  }
+
+ protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonRelease)
-      QTimer::singleShot(0, &loop_, [this] { loop_.quit(); });
+      QTimer::singleShot(0, this, [this] {
+        handled_ = true;
+        if (loop_) loop_->quit();
+      });
     return false;
   }
 
  private:
-  QEventLoop& loop_;
+  QWidget& viewport_;
+  QEventLoop* loop_ = nullptr;
+  bool handled_ = false;
 };
 
 QStringList Column(const StringGrid& grid, int column) {
   QStringList texts;
   for (int row = 1; row < grid.RowCount(); ++row) texts << grid.Cell(column, row);
   return texts;
+}
+
+// By name the rows stand in one order, by instance UID in the reverse one.
+void AddStudiesNamedInReverseUidOrder() {
+  SQLdb db("ecg", kOpenReadWrite);
+  ASSERT_TRUE(db.isOpen);
+  for (const auto& [name, uid] :
+       {std::pair{"Adams^Ann", "1.3"}, {"Baker^Bob", "1.2"}, {"Clark^Cy", "1.1"}})
+    ASSERT_EQ(db.Exec("INSERT INTO Study (PatientName, StudyModality, StudyInstanceUID) "
+                      "VALUES (?, 'ECG', ?)",
+                      {name, uid}),
+              0);
+}
+
+// Holds the study database so that the browser's work on it waits until Release.
+class DatabaseLock {
+ public:
+  explicit DatabaseLock(const std::string& folder) {
+    EXPECT_EQ(sqlite3_open((folder + "database/ecg.db").c_str(), &lock_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(lock_, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(lock_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~DatabaseLock() { Release(); }
+  void Release() {
+    if (!lock_) return;
+    sqlite3_exec(lock_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(lock_);
+    lock_ = nullptr;
+  }
+
+ private:
+  sqlite3* lock_ = nullptr;
+};
+
+// A click on a column's title, through the window as the window system hands it over; the
+// title must be in view.
+void ClickTitle(QWindow* window, const StringGrid& grid, int column) {
+  const GridRect title = grid.CellRect(column, 0);
+  const QPoint inTitle((title.left + title.right) / 2, 10);
+  if (!title.IsEmpty())
+    QTest::mouseClick(window, Qt::LeftButton, {}, grid.viewport()->mapTo(FindForm, inTitle));
 }
 
 TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
@@ -53,17 +119,7 @@ TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
   const std::string port = FreePort();
   folder.Write("trevalind.cfg", ConfigRecord(port, "KORVA", 1));
   RunningBrowser browser(folder.path());
-  {
-    // By name the rows stand in one order, by instance UID in the reverse one.
-    SQLdb db("ecg", kOpenReadWrite);
-    ASSERT_TRUE(db.isOpen);
-    for (const auto& [name, uid] :
-         {std::pair{"Adams^Ann", "1.3"}, {"Baker^Bob", "1.2"}, {"Clark^Cy", "1.1"}})
-      ASSERT_EQ(db.Exec("INSERT INTO Study (PatientName, StudyModality, StudyInstanceUID) "
-                        "VALUES (?, 'ECG', ?)",
-                        {name, uid}),
-                0);
-  }
+  AddStudiesNamedInReverseUidOrder();
   // No blinking text cursor: its timer would wake the main loop and hide a missed wake-up.
   const int flashTime = QApplication::cursorFlashTime();
   QApplication::setCursorFlashTime(0);
@@ -72,11 +128,7 @@ TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
   ASSERT_NE(window, nullptr);
 
   // The reload waits for a lock on the database until the input has been given.
-  sqlite3* lock = nullptr;
-  ASSERT_EQ(sqlite3_open((folder.path() + "database/ecg.db").c_str(), &lock), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(lock, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  DatabaseLock lock(folder.path());
   QString textDuringReload = "(not looked at)";
   QTimer::singleShot(0, [&] {
     // Inside the reload's wait: a click into Patient ID, two keys, then a click on the title of
@@ -86,38 +138,151 @@ TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
     QTest::mouseClick(window, Qt::LeftButton, {}, edit.mapTo(FindForm, edit.rect().center()));
     QTest::keyClick(window, Qt::Key_4, Qt::NoModifier);
     QTest::keyClick(window, Qt::Key_2, Qt::NoModifier);
-    const GridRect title = grid.CellRect(kUidColumn, 0);
-    const QPoint inTitle((title.left + title.right) / 2, 10);
-    if (!title.IsEmpty())
-      QTest::mouseClick(window, Qt::LeftButton, {}, grid.viewport()->mapTo(FindForm, inTitle));
+    ClickTitle(window, grid, kUidColumn);
     QTimer::singleShot(100, [&] {
       textDuringReload = FindForm->Edit1->text();
-      sqlite3_exec(lock, "COMMIT", nullptr, nullptr, nullptr);
-      sqlite3_close(lock);
+      lock.Release();
     });
   });
   // The title must be in view for the click; the UID column is the last one.
   grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
+  GridClickWatch click(grid);
   emit FindForm->ComboBox1->activated(0);  // "Local"
   EXPECT_TRUE(textDuringReload.isEmpty())
       << "a key acted while the list was reloading: " << textDuringReload.toStdString();
 
-  // The main loop as the program runs it: only what the input itself causes may end the wait.
-  QEventLoop loop;
-  ReleaseWatch watch(loop);
-  grid.viewport()->installEventFilter(&watch);
-  bool timedOut = false;
-  QTimer::singleShot(5000, &loop, [&] {
-    timedOut = true;
-    loop.quit();
-  });
-  loop.exec();
-  grid.viewport()->removeEventFilter(&watch);
-  EXPECT_FALSE(timedOut) << "the input took effect only when something else woke the loop";
+  EXPECT_TRUE(click.Wait()) << "the input took effect only when something else woke the loop";
   EXPECT_EQ(FindForm->Edit1->text(), "42");
   EXPECT_EQ(Column(grid, kUidColumn), QStringList({"1.1", "1.2", "1.3"}))
       << "the header click was lost";
   QApplication::setCursorFlashTime(flashTime);
+  SetTodayForTests({});
+}
+
+// The browser with its three studies and its server list opened by F4, as a person at the
+// keyboard opens it; the title of "Study Instance UID" in view.
+class HeldInputInServerList : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetTodayForTests([] { return QDate(2024, 3, 1); });
+    folder.Write("trevalind.cfg", ConfigRecord(FreePort(), "KORVA", 1));
+    browser = std::make_unique<RunningBrowser>(folder.path());
+    AddStudiesNamedInReverseUidOrder();
+    window = FindForm->windowHandle();
+    ASSERT_NE(window, nullptr);
+    FindForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QComboBox& servers = *FindForm->ComboBox1;
+    servers.setFocus();
+    QTest::keyClick(window, Qt::Key_F4);
+    ASSERT_TRUE(servers.view()->isVisible());
+    list = servers.view()->window()->windowHandle();
+    ASSERT_NE(list, nullptr);
+    selections = std::make_unique<QSignalSpy>(&servers, &QComboBox::activated);
+    grid().horizontalScrollBar()->setValue(grid().horizontalScrollBar()->maximum());
+  }
+  void TearDown() override {
+    selections.reset();
+    browser.reset();
+    SetTodayForTests({});
+  }
+  TempFolder folder;
+  RecordingUi ui;
+  std::unique_ptr<RunningBrowser> browser;
+  StringGrid& grid() const { return *FindForm->StringGrid1; }
+  QWindow* window = nullptr;               // the browser's
+  QWindow* list = nullptr;                 // the open server list's
+  std::unique_ptr<QSignalSpy> selections;  // of an item in the server list
+};
+
+// Return on "Local" in the open server list starts the reload itself. The press used to be held
+// behind its own release and behind a header click given meanwhile, and sent on afterwards, where
+// Qt made a second "Local" selection of it: the list reloaded again and the click's order was
+// lost. Driven by key events through the windows as the window system hands them over.
+TEST_F(HeldInputInServerList, ReturnOnLocalReloadsOnceAndKeepsAHeaderClickGivenMeanwhile) {
+  DatabaseLock lock(folder.path());
+  QTimer::singleShot(0, [&] {
+    // Inside the reload: the key comes up, then a click on the title of "Study Instance UID".
+    QTest::keyRelease(window, Qt::Key_Return);
+    ClickTitle(window, grid(), kUidColumn);
+    QTimer::singleShot(100, [&] { lock.Release(); });
+  });
+  GridClickWatch click(grid());
+  QTest::keyPress(list, Qt::Key_Return);
+  ASSERT_TRUE(click.Wait()) << "the header click was lost";
+  EXPECT_EQ(selections->count(), 1) << "one Return chose \"Local\" more than once";
+  EXPECT_EQ(Column(grid(), kUidColumn), QStringList({"1.1", "1.2", "1.3"}))
+      << "the header click was undone";
+}
+
+// Return in the open server list while the list reloads for another reason chooses nothing
+// until the reload has ended, and then once, before the header click that came after it.
+TEST_F(HeldInputInServerList, ReturnDuringAReloadChoosesOnceAfterIt) {
+  DatabaseLock lock(folder.path());
+  int selectionsDuringReload = -1;
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(list, Qt::Key_Return);
+    ClickTitle(window, grid(), kUidColumn);
+    QTimer::singleShot(100, [&] {
+      selectionsDuringReload = int(selections->count());
+      lock.Release();
+    });
+  });
+  GridClickWatch click(grid());
+  FindForm->ComboBox1Change();  // the reload, begun by the program
+  EXPECT_EQ(selectionsDuringReload, 0) << "Return chose while the list was reloading";
+  ASSERT_TRUE(click.Wait()) << "the header click was lost";
+  EXPECT_EQ(selections->count(), 1);
+  EXPECT_EQ(Column(grid(), kUidColumn), QStringList({"1.1", "1.2", "1.3"}));
+}
+
+// Delete Study went down the rows by index and processed events between studies, so a header
+// click given meanwhile re-sorted the rows under it: of five ticked studies one went, the other
+// four stayed, unticked. The ticked studies all go, whatever the click does to the rows.
+TEST(HeldInput, DeleteStudyDeletesEveryTickedStudyWhenAHeaderClickComesMeanwhile) {
+  SetTodayForTests([] { return QDate(2024, 3, 1); });
+  TempFolder folder;
+  RecordingUi ui;
+  folder.Write("trevalind.cfg", ConfigRecord(FreePort(), "KORVA", 1));
+  RunningBrowser browser(folder.path());
+  {
+    // By name the rows stand in one order, by instance UID in the reverse one.
+    SQLdb db("ecg", kOpenReadWrite);
+    ASSERT_TRUE(db.isOpen);
+    for (int k = 0; k < 10; ++k)
+      ASSERT_EQ(db.Exec("INSERT INTO Study (PatientName, StudyModality, StudyInstanceUID) "
+                        "VALUES (?, 'ECG', ?)",
+                        {"Name^" + std::to_string(k), "1." + std::to_string(9 - k)}),
+                0);
+  }
+  FindForm->ComboBox1Change();
+  StringGrid& grid = *FindForm->StringGrid1;
+  ASSERT_EQ(grid.RowCount(), 11);
+  for (int row = 6; row <= 10; ++row) SetCellChecked(grid, 0, row, 1);  // the last five
+  QWindow* window = FindForm->windowHandle();
+  ASSERT_NE(window, nullptr);
+  grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
+
+  // Once OK has been given, at the first pass of the event loop: a click on the title of
+  // "Study Instance UID", which puts the ticked rows first.
+  QTimer clickDuringDelete;
+  clickDuringDelete.setInterval(0);
+  QObject::connect(&clickDuringDelete, &QTimer::timeout, [&] {
+    if (ui.questions.isEmpty()) return;
+    clickDuringDelete.stop();
+    ClickTitle(window, grid, kUidColumn);
+  });
+  clickDuringDelete.start();
+  QTest::mouseClick(FindForm->Button11, Qt::LeftButton);
+  EXPECT_FALSE(clickDuringDelete.isActive()) << "the click was not given during the delete";
+
+  SQLdb db("ecg", kOpenReadOnly);
+  ASSERT_TRUE(db.isOpen);
+  std::vector<std::string> names;
+  ASSERT_EQ(db.Query("SELECT PatientName FROM Study ORDER BY PatientName", names), 0);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Name^0;", "Name^1;", "Name^2;", "Name^3;", "Name^4;"}));
+  EXPECT_EQ(Column(grid, 0), QStringList({"Name^0", "Name^1", "Name^2", "Name^3", "Name^4"}));
   SetTodayForTests({});
 }
 
