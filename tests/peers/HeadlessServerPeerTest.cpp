@@ -1,7 +1,8 @@
 // The headless server binary (trevalind-server) as a process of its own: it serves dcmtk
 // peers, and a SIGTERM while several storescu processes are sending ends it cleanly, with every
 // Objects row beside its file and the study database intact; under a burst of 40 senders it
-// ends promptly and keeps every object it acknowledged.
+// ends promptly and keeps every object it acknowledged. A file that a kill left in the store
+// without its row is set aside at the next start, and a re-send stores the object again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +48,74 @@ TEST_F(HeadlessServer, StopDuringStoresKeepsRowsAndFilesTogether) {
   std::string first;
   std::getline(log, first);
   EXPECT_NE(first.find("Initialize port: " + port), std::string::npos) << first;
+}
+
+// The store file named by `uid` below the image store of `folder` ("date/study/series/uid.dcm"),
+// or "" when there is none.
+std::string StoredPathOf(const std::string& folder, const std::string& uid) {
+  const std::string store = folder + "imagebox/";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(store))
+    if (entry.path().filename() == uid + ".dcm") return entry.path().string().substr(store.size());
+  return "";
+}
+
+// A kill between putting an object's file into place and committing its rows left the file in
+// the store without a row: no query found it and nothing ever cleaned it up. The next start sets
+// it aside beside the store, keeping its path, and a re-send of it is stored and found again.
+TEST_F(HeadlessServer, FileWithoutRowIsSetAsideAtStartAndAReSendIsStoredAgain) {
+  const std::string folder = Folder() + "kept/";
+  std::filesystem::create_directories(folder);
+  const std::string port = std::to_string(FreeLoopbackPort());
+  const std::string database = folder + "database/ecg.db";
+  // Runs the server over `folder`, then `peers` once it answers echo, then stops it.
+  const auto serve = [&](const std::string& peers) {
+    const std::string script =
+        std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND 0 >>" + folder +
+        "out.txt 2>&1 & server=$!; for i in $(seq 100); do echoscu -aec TREVALIND 127.0.0.1 " +
+        port + " 2>/dev/null && break; sleep 0.1; done; " + peers +
+        "; kill -TERM $server; wait $server";
+    return RunTool("sh -c '" + script + "'");
+  };
+  serve("storescu -aec TREVALIND 127.0.0.1 " + port + " " + Fixture("bulk/bulk_01.dcm") + " " +
+        Fixture("bulk/bulk_02.dcm") + " " + Fixture("bulk/bulk_03.dcm"));
+  const auto sqlite = [&](const std::string& statement) {
+    return RunTool("sqlite3 " + database + " \"" + statement + "\"").output;
+  };
+  std::string uid = sqlite("SELECT SOPInstanceUID FROM Objects ORDER BY SOPInstanceUID LIMIT 1");
+  ASSERT_FALSE(uid.empty());
+  uid.pop_back();  // the newline
+  std::istringstream keys(
+      sqlite("SELECT StudyInstanceUID, SeriesInstanceUID FROM Objects WHERE SOPInstanceUID='" +
+             uid + "'"));
+  std::string study, series;
+  std::getline(keys, study, '|');
+  std::getline(keys, series);
+  const std::string path = StoredPathOf(folder, uid);
+  ASSERT_FALSE(path.empty());
+  // The state the kill leaves: the file in place, its row never committed.
+  sqlite("DELETE FROM Objects WHERE SOPInstanceUID='" + uid + "'");
+
+  const std::string setAside = folder + "imagebox-unregistered/" + path;
+  const std::string find = "findscu -v -S -k QueryRetrieveLevel=IMAGE -k SOPInstanceUID=" + uid +
+                           " -k " + std::string("StudyInstanceUID=") + study +
+                           " -k SeriesInstanceUID=" + series + " -aec TREVALIND 127.0.0.1 " + port;
+  const ToolResult run = serve("ls " + setAside + " && storescu -aec TREVALIND 127.0.0.1 " + port +
+                               " " + setAside + " && echo re-sent; " + find + " 2>&1");
+  EXPECT_NE(run.output.find("re-sent"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(setAside)) << "kept where it was set aside";
+  EXPECT_EQ(StoredPathOf(folder, uid), path);
+  EXPECT_EQ(sqlite("SELECT COUNT(*) FROM Objects"), "3\n");
+  // Found by C-FIND, once.
+  EXPECT_NE(run.output.find("UI [" + uid), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Find Response: 1 (Pending)"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Find Response: 2 (Pending)"), std::string::npos) << run.output;
+  ExpectRowsMatchFiles(folder);
+  std::ifstream log(folder + "logs/server.log");
+  const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("WARNING, Set aside 1 stored files without a database row from " + folder +
+                      "imagebox/ into " + folder + "imagebox-unregistered/"),
+            std::string::npos)
+      << text;
 }
 
 // The SOP Instance UIDs that a storescu -v log shows answered with success: the files are
