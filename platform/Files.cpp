@@ -116,11 +116,18 @@ int FileSystem::ListDirectory(const std::string& path, std::vector<DirEntry>& ou
     if (name == "." || name == "..") continue;
     DirEntry item;
     item.name = name;
-    // lstat, not d_type alone: some file systems report DT_UNKNOWN, and a link must stay a link.
-    struct stat st;
-    if (::lstat((folder + name).c_str(), &st) == 0) {
-      item.isLink = S_ISLNK(st.st_mode);
-      item.isDirectory = S_ISDIR(st.st_mode);
+    // The entry's own type where the file system gives it, which spares a stat per entry (a
+    // walk of a large store is mostly that); lstat where it reports DT_UNKNOWN. Either way a
+    // link stays a link.
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::lstat((folder + name).c_str(), &st) == 0) {
+        item.isLink = S_ISLNK(st.st_mode);
+        item.isDirectory = S_ISDIR(st.st_mode);
+      }
+    } else {
+      item.isLink = entry->d_type == DT_LNK;
+      item.isDirectory = entry->d_type == DT_DIR;
     }
     out.push_back(std::move(item));
   }
