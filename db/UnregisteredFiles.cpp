@@ -2,6 +2,8 @@
 // file's path, compared with the files of one walk in a hash set.
 #include "db/UnregisteredFiles.h"
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -10,7 +12,6 @@
 #include "db/Register.h"
 #include "db/SQLdb.h"
 #include "db/StoreNames.h"
-#include "db/StoredFields.h"
 #include "platform/Files.h"
 
 namespace {
@@ -19,6 +20,8 @@ constexpr const char* kObjectExtension = ".dcm";
 // A file set aside gets a numbered name beside an earlier one of its name; past this many
 // it stays in the store and is reported.
 constexpr int kMaxNumberedNames = 1000;
+// How long reading the rows waits for a writer of another process, as a query does.
+constexpr int kRowsBusyTimeoutMs = 10000;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -42,31 +45,54 @@ bool IsObjectFilePath(const std::string& path) {
 
 // The registered files, as paths below the store, and the SOP Instance UIDs whose row names no
 // folder (its series has no row, or no path that can be joined): a file of such a UID might be
-// the one its row means, so it stays. False when the rows cannot be read.
+// the one its row means, so it stays.
 struct RegisteredFiles {
   std::unordered_set<std::string> paths;
   std::unordered_set<std::string> uidsWithoutFolder;
 };
 
-bool ReadRegisteredFiles(RegisteredFiles& out, std::string& failure) {
+// Every Objects row with the path its Series row gives it, stepped straight from the engine
+// with each column's bytes as stored: for the rows of a whole store, the row texts of
+// SQLdb::Query (and hex() to keep them exact) would double the time it takes.
+// False when they cannot be read.
+bool ReadRegisteredFiles(RegisteredFiles& out, size_t expected, std::string& failure) {
   SQLdb db(kStudyDatabase, kOpenReadOnly);
-  std::vector<std::vector<std::string>> rows;
-  if (!db.isOpen || QueryStoredFields(db, {"Series.SeriesPath", "Objects.SOPInstanceUID"},
-                                      "FROM Objects LEFT JOIN Series ON Series.SeriesInstanceUID = "
-                                      "Objects.SeriesInstanceUID",
-                                      {}, rows) != 0) {
-    failure = "ERROR, couldn't read the registered files, no file set aside: " + db.errorText;
-    return false;
+  int rc = db.isOpen ? SQLITE_OK : SQLITE_CANTOPEN;
+  sqlite3_stmt* statement = nullptr;
+  out.paths.reserve(expected);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db.handle, kRowsBusyTimeoutMs);
+    rc = sqlite3_prepare_v2(db.handle,
+                            "SELECT Series.SeriesPath, Objects.SOPInstanceUID FROM Objects "
+                            "LEFT JOIN Series ON Series.SeriesInstanceUID = "
+                            "Objects.SeriesInstanceUID",
+                            -1, &statement, nullptr);
   }
-  out.paths.reserve(rows.size());
-  for (const auto& row : rows) {
-    const std::string folder = SafeSeriesPath(row[0]);
+  const auto column = [&](int n) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, n));
+    return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(statement, n)))
+                 : std::string();
+  };
+  // The objects of a series come one after another, mostly: its path is checked once.
+  std::string recorded, folder;
+  while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    std::string path = column(0);
+    if (path != recorded) {
+      folder = SafeSeriesPath(path);
+      recorded = std::move(path);
+    }
+    std::string uid = column(1);
     if (folder.empty())
-      out.uidsWithoutFolder.insert(row[1]);
+      out.uidsWithoutFolder.insert(std::move(uid));
     else
-      out.paths.insert(folder + row[1] + kObjectExtension);
+      out.paths.insert(folder + uid + kObjectExtension);
+    rc = SQLITE_OK;
   }
-  return true;
+  sqlite3_finalize(statement);
+  if (rc == SQLITE_DONE) return true;
+  failure = "ERROR, couldn't read the registered files, no file set aside: " +
+            (db.isOpen ? std::string(sqlite3_errmsg(db.handle)) : db.errorText);
+  return false;
 }
 
 std::string FolderPart(const std::string& path) {
@@ -134,7 +160,7 @@ SetAsideReport SetAsideUnregisteredFiles(const std::string& storeFolder,
   std::lock_guard<std::recursive_timed_mutex> hold(RegisterBusy);
   RegisteredFiles registered;
   std::string failure;
-  if (!ReadRegisteredFiles(registered, failure)) {
+  if (!ReadRegisteredFiles(registered, objectFiles.size(), failure)) {
     report.failures.push_back(failure);
     return report;
   }

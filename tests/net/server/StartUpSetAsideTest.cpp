@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "db/StoreNames.h"
+#include "db/SQLdb.h"
 #include "dicom/DcmObj.h"
 #include "net/Dimse.h"
 #include "net/server/Services.h"
@@ -117,6 +117,15 @@ TEST_F(StartUpSetAsideTest, FilesWithoutRowsGoBesideTheStoreKeepingTheirPaths) {
   for (const std::string& path : notObjects) Put(path, "not an object");
   fs::create_symlink(Store() + series_ + kRegisteredA + ".dcm",
                      Store() + series_ + "1.2.826.0.1.3680043.8.498.9.5.8.dcm");
+  // A row whose series has no row names no folder: any file of its UID may be the one it means.
+  const std::string rowWithoutSeries = "1.2.826.0.1.3680043.8.498.9.5.6";
+  {
+    SQLdb db(kStudyDatabase, kOpenReadWrite);
+    ASSERT_EQ(db.Exec("INSERT INTO Objects (SOPInstanceUID, SeriesInstanceUID) VALUES (?, ?)",
+                      {rowWithoutSeries, "1.2.826.0.1.3680043.8.498.9.5.99"}),
+              0);
+  }
+  Put(std::string(kOwnStudySeries) + rowWithoutSeries + ".dcm", registered_);
 
   Restart();
 
@@ -129,7 +138,8 @@ TEST_F(StartUpSetAsideTest, FilesWithoutRowsGoBesideTheStoreKeepingTheirPaths) {
   EXPECT_TRUE(fs::exists(Store() + series_ + kRegisteredB + ".dcm"));
   for (const std::string& path : notObjects) EXPECT_TRUE(fs::exists(Store() + path)) << path;
   EXPECT_TRUE(fs::is_symlink(Store() + series_ + "1.2.826.0.1.3680043.8.498.9.5.8.dcm"));
-  EXPECT_EQ(EcgRows("SELECT SOPInstanceUID FROM Objects").size(), 2u);
+  EXPECT_TRUE(fs::exists(Store() + kOwnStudySeries + rowWithoutSeries + ".dcm"));
+  EXPECT_EQ(EcgRows("SELECT SOPInstanceUID FROM Objects").size(), 3u);
   EXPECT_TRUE(
       EndsWith(CountLine(), "WARNING, Set aside 2 stored files without a database row from " +
                                 Store() + " into " + SetAside()))
