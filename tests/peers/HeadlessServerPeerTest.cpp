@@ -2,7 +2,8 @@
 // peers, and a SIGTERM while several storescu processes are sending ends it cleanly, with every
 // Objects row beside its file and the study database intact; under a burst of 40 senders it
 // ends promptly and keeps every object it acknowledged. A file that a kill left in the store
-// without its row is set aside at the next start, and a re-send stores the object again.
+// without its row is set aside at the next start, and a re-send stores the object again; after
+// SIGKILLs in the middle of a burst, the next start leaves every store file beside its row.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -190,5 +191,79 @@ TEST_F(HeadlessServer, StopUnderFortySendersEndsPromptlyAndKeepsEveryAcknowledge
   ExpectRowsMatchFiles(folder);
   EXPECT_EQ(RunTool("sqlite3 " + folder + "database/ecg.db 'PRAGMA integrity_check'").output,
             "ok\n");
+}
+
+// Killed between putting objects into place and committing their group's rows, the server left
+// those files in the store without rows for good. Three kills in the middle of a burst of 40
+// senders, then one more start: every file of the store has its row, every object that was
+// acknowledged is kept, and what was set aside is counted in the log.
+TEST_F(HeadlessServer, KillsDuringABurstLeaveNoFileWithoutItsRowAfterTheNextStart) {
+  constexpr int kSenders = 40;
+  constexpr int kObjectsEach = 150;
+  const std::string folder = Folder() + "killed/";
+  const std::string objects = Folder() + "killed-objects/";
+  const ToolResult made =
+      RunTool("/usr/bin/python3 " TREVALIND_SOURCE_DIR "/tests/peers/make_burst.py " + objects +
+              " " + std::to_string(kSenders) + " " + std::to_string(kObjectsEach));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::filesystem::create_directories(folder);
+  const std::string port = std::to_string(FreeLoopbackPort());
+  const std::string start = std::string(kServerBinary) + " " + folder + " " + port +
+                            " TREVALIND 0 >>" + folder +
+                            "out.txt 2>&1 & server=$!; for i in $(seq 100); do echoscu -aec "
+                            "TREVALIND 127.0.0.1 " +
+                            port + " 2>/dev/null && break; sleep 0.1; done; ";
+  const std::string count = "$(sqlite3 " + folder +
+                            "database/ecg.db \"SELECT COUNT(*) FROM Objects\" 2>/dev/null || "
+                            "echo 0)";
+  std::string rounds;
+  for (int round = 1; round <= 3; ++round) {
+    std::string senders;
+    for (int s = 1; s <= kSenders; ++s) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%02d", s);
+      senders += "(timeout 60 storescu -v -aec TREVALIND 127.0.0.1 " + port + " " + objects +
+                 number + "/ --scan-directories >" + folder + "sender" + std::to_string(round) +
+                 "-" + number + ".log 2>&1) & ";
+    }
+    // The kill comes once the burst is in full flow: 150 objects more in, and a moment more.
+    rounds += start + "before=" + count + "; " + senders + "for i in $(seq 600); do [ " + count +
+              " -ge $((before + 150)) ] && break; sleep 0.05; done; sleep 0.3; "
+              "kill -KILL $server; wait; ";
+  }
+  const ToolResult run =
+      RunTool("sh -c '" + rounds + start + "kill -TERM $server; wait $server; echo last-exit=$?'");
+  EXPECT_NE(run.output.find("last-exit=0"), std::string::npos) << run.output;
+
+  std::set<std::string> acknowledged;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".log") continue;
+    std::ifstream log(entry.path());
+    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    acknowledged.merge(Acknowledged(text));
+  }
+  EXPECT_GT(acknowledged.size(), 0u);
+  std::set<std::string> rows;
+  std::istringstream rowLines(
+      RunTool("sqlite3 " + folder + "database/ecg.db 'SELECT SOPInstanceUID FROM Objects'").output);
+  for (std::string row; std::getline(rowLines, row);) rows.insert(row);
+  for (const std::string& uid : acknowledged) EXPECT_TRUE(rows.count(uid)) << "lost: " << uid;
+  ExpectRowsMatchFiles(folder);
+  EXPECT_EQ(RunTool("sqlite3 " + folder + "database/ecg.db 'PRAGMA integrity_check'").output,
+            "ok\n");
+  // Each start counts what it set aside; together they are what lies beside the store.
+  std::ifstream log(folder + "logs/server.log");
+  size_t counted = 0;
+  for (std::string line; std::getline(log, line);) {
+    const size_t at = line.find("Set aside ");
+    if (at != std::string::npos) counted += std::stoul(line.substr(at + 10));
+  }
+  size_t setAside = 0;
+  if (std::filesystem::exists(folder + "imagebox-unregistered"))
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(folder + "imagebox-unregistered"))
+      setAside += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(counted, setAside);
+  RecordProperty("set_aside_after_kills", static_cast<int>(setAside));
 }
 }  // namespace
