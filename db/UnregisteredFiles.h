@@ -19,9 +19,9 @@ struct SetAsideReport {
 
 // Moves every object file among `files` that no row of the study database names into
 // SetAsideFolderFor(storeFolder), under the same path below it. An object file is one the store
-// itself writes: "<date>/<study>/<series>/<SOP Instance UID>.dcm", a regular file (not a link);
-// other files stay where they are. `files` are paths below `storeFolder` ("a/b/c/name", as
-// RemoveTemporaryFiles lists them). A file set aside never replaces one set aside before: the
+// itself writes: "<date>/<study>/<series>/<SOP Instance UID>.dcm"; other files stay where they
+// are. `files` are paths below `storeFolder` ("a/b/c/name") as RemoveTemporaryFiles lists them,
+// so never a link or a folder. A file set aside never replaces one set aside before: the
 // later one gets "-1", "-2", ... before its ".dcm". Nothing is deleted and no row is touched.
 // When the rows cannot be read, nothing is moved. A file that cannot be moved stays and is
 // reported; the others go on. Takes RegisterBusy while it reads the rows and moves the files,
