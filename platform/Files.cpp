@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -115,11 +116,18 @@ int FileSystem::ListDirectory(const std::string& path, std::vector<DirEntry>& ou
     if (name == "." || name == "..") continue;
     DirEntry item;
     item.name = name;
-    // lstat, not d_type alone: some file systems report DT_UNKNOWN, and a link must stay a link.
-    struct stat st;
-    if (::lstat((folder + name).c_str(), &st) == 0) {
-      item.isLink = S_ISLNK(st.st_mode);
-      item.isDirectory = S_ISDIR(st.st_mode);
+    // The entry's own type where the file system gives it, which spares a stat per entry (a
+    // walk of a large store is mostly that); lstat where it reports DT_UNKNOWN. Either way a
+    // link stays a link.
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::lstat((folder + name).c_str(), &st) == 0) {
+        item.isLink = S_ISLNK(st.st_mode);
+        item.isDirectory = S_ISDIR(st.st_mode);
+      }
+    } else {
+      item.isLink = entry->d_type == DT_LNK;
+      item.isDirectory = entry->d_type == DT_DIR;
     }
     out.push_back(std::move(item));
   }
@@ -136,6 +144,15 @@ int FileSystem::RemoveDirectory(const std::string& path) {
 
 int FileSystem::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// A file system that cannot rename without replacing still links without replacing: the link
+// takes the new name or fails with EEXIST, and the old name goes only once the new one holds.
+int FileSystem::RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
 }
 
 // The name is unique per process and call, and O_EXCL makes sure two writers (even of two
@@ -196,21 +213,32 @@ bool IsTemporaryFileName(const std::string& name) {
          AllDigits(number.substr(dash + 1));
 }
 
-size_t RemoveTemporaryFiles(const std::string& folder) {
-  FileSystem& files = Files();
-  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+namespace {
+
+// One folder of the walk; `below` is its path below the walk's folder ("" or "a/b/").
+size_t RemoveTemporariesBelow(FileSystem& files, const std::string& base, const std::string& below,
+                              std::vector<std::string>* otherFiles) {
   std::vector<DirEntry> entries;
-  if (files.ListDirectory(base, entries) != 0) return 0;
+  if (files.ListDirectory(base + below, entries) != 0) return 0;
   size_t removed = 0;
   for (const DirEntry& entry : entries) {
     if (entry.isLink) continue;
     if (entry.isDirectory) {
-      removed += RemoveTemporaryFiles(base + entry.name);
-    } else if (IsTemporaryFileName(entry.name) && files.Unlink(base + entry.name) == 0) {
-      ++removed;
+      removed += RemoveTemporariesBelow(files, base, below + entry.name + "/", otherFiles);
+    } else if (IsTemporaryFileName(entry.name)) {
+      if (files.Unlink(base + below + entry.name) == 0) ++removed;
+    } else if (otherFiles) {
+      otherFiles->push_back(below + entry.name);
     }
   }
   return removed;
+}
+
+}  // namespace
+
+size_t RemoveTemporaryFiles(const std::string& folder, std::vector<std::string>* otherFiles) {
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  return RemoveTemporariesBelow(Files(), base, "", otherFiles);
 }
 
 namespace {

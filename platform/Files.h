@@ -35,6 +35,9 @@ class FileSystem {
   virtual int Unlink(const std::string& path);  // 0 or errno; a link itself, never its target
   virtual int RemoveDirectory(const std::string& path);  // 0 or errno; only an empty folder
   virtual int Rename(const std::string& from, const std::string& to);  // 0 or errno
+  // Renames `from` to `to` only when nothing is named `to`: EEXIST then, and the file there
+  // stays as it was; otherwise 0 or errno.
+  virtual int RenameWithoutReplacing(const std::string& from, const std::string& to);
 
   // The steps of FileWriter. CreateTemporary creates a new, empty file beside `path` (in its
   // folder, named as IsTemporaryFileName recognises, never an existing file) and returns its
@@ -59,8 +62,11 @@ bool IsTemporaryFileName(const std::string& name);
 // Removes the temporary files a writer that was killed left behind: every entry named as
 // IsTemporaryFileName recognises, under `folder` and its sub-folders. Links are neither followed
 // nor removed, folders are never removed, and nothing of another name is touched. Only for a
-// folder that no writer is using at the time. Returns how many were removed.
-size_t RemoveTemporaryFiles(const std::string& folder);
+// folder that no writer is using at the time. Returns how many were removed. With `otherFiles`,
+// the same walk appends the path below `folder` ("a/b/name") of every other file that is
+// neither a link nor a folder, so a caller that looks at what is kept needs no second walk.
+size_t RemoveTemporaryFiles(const std::string& folder,
+                            std::vector<std::string>* otherFiles = nullptr);
 
 // The process-wide file layer. SetFiles(nullptr) restores the real one; the caller keeps
 // ownership of a replacement and must keep it alive while it is installed.

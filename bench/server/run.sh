@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The headless trevalind-server beside dcmtk's storescp and Orthanc, each fed by dcmtk's storescu
-# in the same run. Four parts (PARTS="one big parallel memory" by default, any of them alone):
+# in the same run. Five parts (PARTS="one big parallel memory startup" by default, any of them
+# alone):
 #   one:      COUNT ECG objects (pydicom's 290 KB sample, new UIDs) over one association:
 #             throughput of all three, and our server's CPU time (user + system) per object;
 #   big:      one object of BIG_MIB MiB: the time our server and storescp take, and how much our
@@ -10,7 +11,13 @@
 #             objects sent checked;
 #   memory:   SENDERS objects of PARALLEL_MIB MiB sent at once into a fresh server of ours: its
 #             peak memory growth beside the bytes in flight, and its resident memory a few
-#             seconds after the burst beside its resident memory when idle.
+#             seconds after the burst beside its resident memory when idle;
+#   startup:  STARTUP_COUNT tiny objects (100,000 by default) stored and indexed once by
+#             bench-make-store, then the time from starting our server over them until echoscu is
+#             answered (the start-up walks the whole store), the median of STARTUP_RUNS starts
+#             after one that warms the cache, beside dcmtk's storescp started over the same image
+#             store; with STARTUP_BASELINE=BUILD_FOLDER, the trevalind-server of that build (an
+#             earlier version) is started over the same folder in the same rounds.
 # Every store goes to a folder of its own, and nothing is removed before the run ends: on an ext4
 # without a journal, creating a file searches past every inode deleted in the last minute or so,
 # which would charge one contender for the files of the one before it. For the same reason every
@@ -28,7 +35,10 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 count=${2:-300}
 big_mib=${3:-200}
-parts=${PARTS:-one big parallel memory}
+parts=${PARTS:-one big parallel memory startup}
+startup_count=${STARTUP_COUNT:-100000}
+startup_runs=${STARTUP_RUNS:-5}
+baseline=${STARTUP_BASELINE:-}
 senders=${SENDERS:-40}
 per_sender=${PER_SENDER:-50}
 parallel_mib=${PARALLEL_MIB:-20}
@@ -281,5 +291,64 @@ if has_part memory; then
     "$(mb "$idle")" "$(mb "$after3")" "$(mb $((after3 - idle)))" "$(mb "$after6")" "$(mb $((after6 - idle)))"
   [ "$mem_files" -eq "$senders" ] && [ "$mem_failed" -eq 0 ] ||
     echo "WARNING: $mem_files files stored of $senders, $mem_failed senders failed"
+fi
+if has_part startup; then
+  node="$work/node-startup"
+  start=$(now)
+  "$build/bench/server/bench-make-store" "$node" "$startup_count"
+  made_secs=$(since "$start")
+  sync
+  # Seconds from starting "$@" until echoscu with AE title $1 is answered on port $2 (at most
+  # 60 s); the process is stopped afterwards.
+  time_to_echo() {
+    local aet=$1 to=$2 start pid
+    shift 2
+    start=$(now)
+    "$@" > /dev/null 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    for _ in $(seq 6000); do
+      echoscu -aec "$aet" 127.0.0.1 "$to" 2>/dev/null && break
+      sleep 0.01
+    done
+    secs=$(since "$start")
+    stop "$pid"
+  }
+  median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+  ours_starts=(); before_starts=(); scp_starts=()
+  # Round 0 warms the cache and is not counted; each round starts every contender once.
+  for round in $(seq 0 "$startup_runs"); do
+    port=$(free_port)
+    time_to_echo TREVALIND "$port" "$server" "$node" "$port" TREVALIND
+    [ "$round" -gt 0 ] && ours_starts+=("$secs")
+    if [ -n "$baseline" ]; then
+      port=$(free_port)
+      time_to_echo TREVALIND "$port" "$baseline/net/server/trevalind-server" "$node" "$port" TREVALIND
+      [ "$round" -gt 0 ] && before_starts+=("$secs")
+    fi
+    port=$(free_port)
+    time_to_echo ANY-SCP "$port" storescp -od "$node/imagebox" "$port"
+    [ "$round" -gt 0 ] && scp_starts+=("$secs")
+  done
+  ours_start=$(median "${ours_starts[@]}")
+  scp_start=$(median "${scp_starts[@]}")
+  startup_files=$(stored_files "$node/imagebox")
+  printf 'start-up over %d stored objects (store and index made in %.1f s), median of %d warm starts until echoscu is answered:\n' \
+    "$startup_count" "$made_secs" "$startup_runs"
+  printf '  trevalind-server: %.3f s\n' "$ours_start"
+  if [ -n "$baseline" ]; then
+    before_start=$(median "${before_starts[@]}")
+    printf '  trevalind-server of %s: %.3f s\n' "$baseline" "$before_start"
+  fi
+  printf '  dcmtk storescp over the same image store: %.3f s\n' "$scp_start"
+  if [ -n "$baseline" ]; then
+    printf '  ratio: ours / storescp %.1f, earlier / storescp %.1f, ours / earlier %.2f\n' \
+      "$(ratio "$ours_start" "$scp_start")" "$(ratio "$before_start" "$scp_start")" \
+      "$(ratio "$ours_start" "$before_start")"
+  else
+    printf '  ratio: ours / storescp %.1f\n' "$(ratio "$ours_start" "$scp_start")"
+  fi
+  [ "$startup_files" -eq "$startup_count" ] ||
+    echo "WARNING: $startup_files files in the store after the starts, expected $startup_count"
 fi
 echo "load after: $(uptime)"

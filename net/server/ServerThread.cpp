@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
+#include "db/UnregisteredFiles.h"
 #include "dicom/util/Log.h"
 #include "net/Socket.h"
 #include "net/server/ChildThread.h"
@@ -28,6 +31,33 @@ void WakeAccept(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::close(fd);
+}
+
+// What the start-up walk of the store found: leftover temporaries (removed) and object files
+// without a row (set aside).
+struct StoreSweep {
+  size_t temporariesRemoved = 0;
+  SetAsideReport setAside;
+};
+
+StoreSweep SweepStore(const std::string& storeFolder) {
+  StoreSweep sweep;
+  if (storeFolder.empty()) return sweep;
+  std::vector<std::string> keptFiles;
+  sweep.temporariesRemoved = RemoveTemporaryFiles(storeFolder, &keptFiles);
+  sweep.setAside = SetAsideUnregisteredFiles(storeFolder, keptFiles);
+  return sweep;
+}
+
+void LogSweep(const StoreSweep& sweep, const std::string& storeFolder) {
+  if (storeFolder.empty()) return;
+  LogWrite("INFO, Removed " + std::to_string(sweep.temporariesRemoved) +
+           " leftover temporary files under " + storeFolder);
+  for (const std::string& line : sweep.setAside.failures) LogWrite(line);
+  const size_t count = sweep.setAside.setAside;
+  LogWrite((count > 0 ? "WARNING, Set aside " : "INFO, Set aside ") + std::to_string(count) +
+           " stored files without a database row from " + storeFolder + " into " +
+           SetAsideFolderFor(storeFolder));
 }
 }  // namespace
 
@@ -61,25 +91,22 @@ void ServerThread::ReportListening(int port) {
 void ServerThread::Execute() {
   try {
     // A store that was killed while writing left its temporary file; no row names it and no
-    // writer of this process can own it yet, so it goes before the first object can arrive. The
-    // count is logged after the listen's own line, which stays the first.
-    const size_t removed = storeFolder.empty() ? 0 : RemoveTemporaryFiles(storeFolder);
-    const auto logRemoved = [&] {
-      if (!storeFolder.empty())
-        LogWrite("INFO, Removed " + std::to_string(removed) + " leftover temporary files under " +
-                 storeFolder);
-    };
+    // writer of this process can own it yet, so it goes before the first object can arrive. One
+    // killed between putting its file into place and committing its rows left a file that no
+    // query finds: the same walk finds those, and they are set aside beside the store. The
+    // counts are logged after the listen's own line, which stays the first.
+    const StoreSweep sweep = SweepStore(storeFolder);
     Socket listener;
     if (!listener.Listen(portText)) {
       const std::string line = "ERROR: Couldn't initialize port: " + portText;
       LogWrite(line);
-      logRemoved();
+      LogSweep(sweep, storeFolder);
       ReportListening(-1);
       if (onListenFailed) onListenFailed(line);
       return;
     }
     LogWrite("Initialize port: " + portText);
-    logRemoved();
+    LogSweep(sweep, storeFolder);
     ReportListening(listener.LocalPort());
     AcceptLoop(listener);
   } catch (...) {

@@ -26,8 +26,9 @@ class ServerThread {
   ~ServerThread();  // stops the listener
 
   // Starts the listening thread once the fields are set. Before it listens, the thread removes
-  // the temporary files that writers killed mid-write left under the store folder; it logs how
-  // many after the listen's own line.
+  // the temporary files that writers killed mid-write left under the store folder and sets
+  // aside the object files that no row names (SetAsideUnregisteredFiles); it logs how many of
+  // each after the listen's own line.
   void Start();
   // Stops accepting: the loop ends and the listening socket closes. Running associations go on.
   void Stop();

@@ -1,7 +1,9 @@
 // The headless server binary (trevalind-server) as a process of its own: it serves dcmtk
 // peers, and a SIGTERM while several storescu processes are sending ends it cleanly, with every
 // Objects row beside its file and the study database intact; under a burst of 40 senders it
-// ends promptly and keeps every object it acknowledged.
+// ends promptly and keeps every object it acknowledged. A file that a kill left in the store
+// without its row is set aside at the next start, and a re-send stores the object again; after
+// SIGKILLs in the middle of a burst, the next start leaves every store file beside its row.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +22,9 @@ class HeadlessServer : public PeerFixture {
   void ExpectPromptStopUnderFortySenders(
       const std::string& folder,
       const std::function<std::string(const std::string& port)>& program);
+  // Every acknowledged object has its row, every row its file, and the database is whole.
+  void ExpectEveryAcknowledgedObjectKept(const std::string& folder,
+                                         const std::set<std::string>& acknowledged);
 };
 
 TEST_F(HeadlessServer, StopDuringStoresKeepsRowsAndFilesTogether) {
@@ -55,6 +60,74 @@ TEST_F(HeadlessServer, StopDuringStoresKeepsRowsAndFilesTogether) {
   EXPECT_NE(first.find("Initialize port: " + port), std::string::npos) << first;
 }
 
+// The store file named by `uid` below the image store of `folder` ("date/study/series/uid.dcm"),
+// or "" when there is none.
+std::string StoredPathOf(const std::string& folder, const std::string& uid) {
+  const std::string store = folder + "imagebox/";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(store))
+    if (entry.path().filename() == uid + ".dcm") return entry.path().string().substr(store.size());
+  return "";
+}
+
+// A kill between putting an object's file into place and committing its rows left the file in
+// the store without a row: no query found it and nothing ever cleaned it up. The next start sets
+// it aside beside the store, keeping its path, and a re-send of it is stored and found again.
+TEST_F(HeadlessServer, FileWithoutRowIsSetAsideAtStartAndAReSendIsStoredAgain) {
+  const std::string folder = Folder() + "kept/";
+  std::filesystem::create_directories(folder);
+  const std::string port = std::to_string(FreeLoopbackPort());
+  const std::string database = folder + "database/ecg.db";
+  // Runs the server over `folder`, then `peers` once it answers echo, then stops it.
+  const auto serve = [&](const std::string& peers) {
+    const std::string script =
+        std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND 0 >>" + folder +
+        "out.txt 2>&1 & server=$!; for i in $(seq 100); do echoscu -aec TREVALIND 127.0.0.1 " +
+        port + " 2>/dev/null && break; sleep 0.1; done; " + peers +
+        "; kill -TERM $server; wait $server";
+    return RunTool("sh -c '" + script + "'");
+  };
+  serve("storescu -aec TREVALIND 127.0.0.1 " + port + " " + Fixture("bulk/bulk_01.dcm") + " " +
+        Fixture("bulk/bulk_02.dcm") + " " + Fixture("bulk/bulk_03.dcm"));
+  const auto sqlite = [&](const std::string& statement) {
+    return RunTool("sqlite3 " + database + " \"" + statement + "\"").output;
+  };
+  std::string uid = sqlite("SELECT SOPInstanceUID FROM Objects ORDER BY SOPInstanceUID LIMIT 1");
+  ASSERT_FALSE(uid.empty());
+  uid.pop_back();  // the newline
+  std::istringstream keys(
+      sqlite("SELECT StudyInstanceUID, SeriesInstanceUID FROM Objects WHERE SOPInstanceUID='" +
+             uid + "'"));
+  std::string study, series;
+  std::getline(keys, study, '|');
+  std::getline(keys, series);
+  const std::string path = StoredPathOf(folder, uid);
+  ASSERT_FALSE(path.empty());
+  // The state the kill leaves: the file in place, its row never committed.
+  sqlite("DELETE FROM Objects WHERE SOPInstanceUID='" + uid + "'");
+
+  const std::string setAside = folder + "imagebox-unregistered/" + path;
+  const std::string find = "findscu -v -S -k QueryRetrieveLevel=IMAGE -k SOPInstanceUID=" + uid +
+                           " -k " + std::string("StudyInstanceUID=") + study +
+                           " -k SeriesInstanceUID=" + series + " -aec TREVALIND 127.0.0.1 " + port;
+  const ToolResult run = serve("ls " + setAside + " && storescu -aec TREVALIND 127.0.0.1 " + port +
+                               " " + setAside + " && echo re-sent; " + find + " 2>&1");
+  EXPECT_NE(run.output.find("re-sent"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(setAside)) << "kept where it was set aside";
+  EXPECT_EQ(StoredPathOf(folder, uid), path);
+  EXPECT_EQ(sqlite("SELECT COUNT(*) FROM Objects"), "3\n");
+  // Found by C-FIND, once.
+  EXPECT_NE(run.output.find("UI [" + uid), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Find Response: 1 (Pending)"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Find Response: 2 (Pending)"), std::string::npos) << run.output;
+  ExpectRowsMatchFiles(folder);
+  std::ifstream log(folder + "logs/server.log");
+  const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("WARNING, Set aside 1 stored files without a database row from " + folder +
+                      "imagebox/ into " + folder + "imagebox-unregistered/"),
+            std::string::npos)
+      << text;
+}
+
 // The SOP Instance UIDs that a storescu -v log shows answered with success: the files are
 // named by them.
 std::set<std::string> Acknowledged(const std::string& log) {
@@ -68,6 +141,30 @@ std::set<std::string> Acknowledged(const std::string& log) {
       uids.insert(sending);
   }
   return uids;
+}
+
+// Every object the senders' logs in `folder` show acknowledged.
+std::set<std::string> AcknowledgedBySenders(const std::string& folder) {
+  std::set<std::string> acknowledged;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".log") continue;
+    std::ifstream log(entry.path());
+    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    acknowledged.merge(Acknowledged(text));
+  }
+  return acknowledged;
+}
+
+void HeadlessServer::ExpectEveryAcknowledgedObjectKept(const std::string& folder,
+                                                       const std::set<std::string>& acknowledged) {
+  std::set<std::string> rows;
+  std::istringstream rowLines(
+      RunTool("sqlite3 " + folder + "database/ecg.db 'SELECT SOPInstanceUID FROM Objects'").output);
+  for (std::string row; std::getline(rowLines, row);) rows.insert(row);
+  for (const std::string& uid : acknowledged) EXPECT_TRUE(rows.count(uid)) << "lost: " << uid;
+  ExpectRowsMatchFiles(folder);
+  EXPECT_EQ(RunTool("sqlite3 " + folder + "database/ecg.db 'PRAGMA integrity_check'").output,
+            "ok\n");
 }
 
 // A stop used to wait for the shared gate of the objects being written while the senders
@@ -109,24 +206,11 @@ void HeadlessServer::ExpectPromptStopUnderFortySenders(
   ASSERT_NE(at, std::string::npos) << run.output;
   EXPECT_LT(std::stoi(run.output.substr(at + 8)), 2000) << run.output;
 
-  std::set<std::string> acknowledged;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() != ".log") continue;
-    std::ifstream log(entry.path());
-    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
-    acknowledged.merge(Acknowledged(text));
-  }
+  const std::set<std::string> acknowledged = AcknowledgedBySenders(folder);
   // The stop came in the middle of the burst.
   EXPECT_GT(acknowledged.size(), 0u);
   EXPECT_LT(acknowledged.size(), static_cast<size_t>(kSenders * kObjectsEach));
-  std::set<std::string> rows;
-  std::istringstream rowLines(
-      RunTool("sqlite3 " + folder + "database/ecg.db 'SELECT SOPInstanceUID FROM Objects'").output);
-  for (std::string row; std::getline(rowLines, row);) rows.insert(row);
-  for (const std::string& uid : acknowledged) EXPECT_TRUE(rows.count(uid)) << "lost: " << uid;
-  ExpectRowsMatchFiles(folder);
-  EXPECT_EQ(RunTool("sqlite3 " + folder + "database/ecg.db 'PRAGMA integrity_check'").output,
-            "ok\n");
+  ExpectEveryAcknowledgedObjectKept(folder, acknowledged);
 }
 
 TEST_F(HeadlessServer, StopUnderFortySendersEndsPromptlyAndKeepsEveryAcknowledgedObject) {
@@ -152,5 +236,66 @@ TEST_F(HeadlessServer, WindowProgramStopUnderFortySendersEndsPromptlyToo) {
     EXPECT_EQ(configured.exitCode, 0) << configured.output;
     return "env QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 " + folder + "trevalind";
   });
+}
+
+// Killed between putting objects into place and committing their group's rows, the server left
+// those files in the store without rows for good. Three kills in the middle of a burst of 40
+// senders, then one more start: every file of the store has its row, every object that was
+// acknowledged is kept, and what was set aside is counted in the log.
+TEST_F(HeadlessServer, KillsDuringABurstLeaveNoFileWithoutItsRowAfterTheNextStart) {
+  constexpr int kSenders = 40;
+  constexpr int kObjectsEach = 150;
+  const std::string folder = Folder() + "killed/";
+  const std::string objects = Folder() + "killed-objects/";
+  const ToolResult made =
+      RunTool("/usr/bin/python3 " TREVALIND_SOURCE_DIR "/tests/peers/make_burst.py " + objects +
+              " " + std::to_string(kSenders) + " " + std::to_string(kObjectsEach));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::filesystem::create_directories(folder);
+  const std::string port = std::to_string(FreeLoopbackPort());
+  const std::string start = std::string(kServerBinary) + " " + folder + " " + port +
+                            " TREVALIND 0 >>" + folder +
+                            "out.txt 2>&1 & server=$!; for i in $(seq 100); do echoscu -aec "
+                            "TREVALIND 127.0.0.1 " +
+                            port + " 2>/dev/null && break; sleep 0.1; done; ";
+  const std::string count = "$(sqlite3 " + folder +
+                            "database/ecg.db \"SELECT COUNT(*) FROM Objects\" 2>/dev/null || "
+                            "echo 0)";
+  std::string rounds;
+  for (int round = 1; round <= 3; ++round) {
+    std::string senders;
+    for (int s = 1; s <= kSenders; ++s) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%02d", s);
+      senders += "(timeout 60 storescu -v -aec TREVALIND 127.0.0.1 " + port + " " + objects +
+                 number + "/ --scan-directories >" + folder + "sender" + std::to_string(round) +
+                 "-" + number + ".log 2>&1) & ";
+    }
+    // The kill comes once the burst is in full flow: 150 objects more in, and a moment more.
+    rounds += start + "before=" + count + "; " + senders + "for i in $(seq 600); do [ " + count +
+              " -ge $((before + 150)) ] && break; sleep 0.05; done; sleep 0.3; "
+              "kill -KILL $server; wait; ";
+  }
+  const ToolResult run =
+      RunTool("sh -c '" + rounds + start + "kill -TERM $server; wait $server; echo last-exit=$?'");
+  EXPECT_NE(run.output.find("last-exit=0"), std::string::npos) << run.output;
+
+  const std::set<std::string> acknowledged = AcknowledgedBySenders(folder);
+  EXPECT_GT(acknowledged.size(), 0u);
+  ExpectEveryAcknowledgedObjectKept(folder, acknowledged);
+  // Each start counts what it set aside; together they are what lies beside the store.
+  std::ifstream log(folder + "logs/server.log");
+  size_t counted = 0;
+  for (std::string line; std::getline(log, line);) {
+    const size_t at = line.find("Set aside ");
+    if (at != std::string::npos) counted += std::stoul(line.substr(at + 10));
+  }
+  size_t setAside = 0;
+  if (std::filesystem::exists(folder + "imagebox-unregistered"))
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(folder + "imagebox-unregistered"))
+      setAside += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(counted, setAside);
+  RecordProperty("set_aside_after_kills", static_cast<int>(setAside));
 }
 }  // namespace

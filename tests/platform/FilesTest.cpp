@@ -320,6 +320,21 @@ TEST(RemoveTemporaryFiles, RemovesLeftoversAndNothingElse) {
   EXPECT_EQ(RemoveTemporaryFiles(folder / "missing"), 0u);
 }
 
+// The same walk lists what it keeps, below the walked folder: files, never links or folders.
+TEST(RemoveTemporaryFiles, ListsTheOtherFilesItKeeps) {
+  TempFolder folder;
+  for (const char* path : {"store/.a.dcm.tmp1-2", "store/d/s/e/b.dcm", "store/d/s/e/.notes.tmp",
+                           "store/top.dcm", "outside/c.dcm"})
+    folder.Touch(path);
+  fs::create_directory(folder / "store/empty");
+  fs::create_symlink(folder / "outside", folder / "store/d/linked");
+  fs::create_symlink(folder / "outside/c.dcm", folder / "store/d/l.dcm");
+  std::vector<std::string> kept;
+  EXPECT_EQ(RemoveTemporaryFiles(folder / "store", &kept), 1u);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"d/s/e/.notes.tmp", "d/s/e/b.dcm", "top.dcm"}));
+}
+
 TEST(ReadFile, ReadsFilesAndRefusesTheRest) {
   TempFolder folder;
   std::string bytes("\0\x01\xff tail", 8);
@@ -407,6 +422,21 @@ TEST(FileSystemCalls, StatCreateRemoveAndRename) {
   EXPECT_EQ(files.Rename(folder / "file", folder / "renamed"), 0);
   EXPECT_TRUE(fs::exists(folder / "renamed"));
   EXPECT_EQ(files.Rename(folder / "file", folder / "again"), ENOENT);
+}
+
+// What is set aside must never take the place of what was set aside before.
+TEST(FileSystemCalls, RenameWithoutReplacingLeavesAnExistingTargetAlone) {
+  TempFolder folder;
+  FileSystem& files = Files();
+  folder.Write("from", "new");
+  folder.Write("taken", "old");
+  EXPECT_EQ(files.RenameWithoutReplacing(folder / "from", folder / "taken"), EEXIST);
+  EXPECT_EQ(folder.Read("taken"), "old");
+  EXPECT_EQ(folder.Read("from"), "new");
+  EXPECT_EQ(files.RenameWithoutReplacing(folder / "from", folder / "free"), 0);
+  EXPECT_EQ(folder.Read("free"), "new");
+  EXPECT_FALSE(fs::exists(folder / "from"));
+  EXPECT_EQ(files.RenameWithoutReplacing(folder / "from", folder / "again"), ENOENT);
 }
 
 class CountingFiles : public FileSystem {
