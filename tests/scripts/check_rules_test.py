@@ -38,9 +38,9 @@ CASES = [
 
 
 def load_checker():
-    spec = importlib.util.spec_from_file_location("check_rules", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("check_rules", SCRIPT)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
