@@ -44,6 +44,11 @@ void ServerFixture::SetUp() {
     ASSERT_TRUE(db.isOpen);
     ASSERT_TRUE(CreateStudyTables(db));
   }
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+}
+
+void ServerFixture::RestartServer() {
+  if (server_) server_->Stop();
   server_ = std::make_unique<ServerThread>();
   server_->portText = std::to_string(FreeLoopbackPort());
   server_->storeFolder = Store();

@@ -38,6 +38,9 @@ class ServerFixture : public ::testing::Test {
   // Every regular file under the image store.
   std::vector<std::string> StoredFiles() const;
   void WriteRemotes(const std::string& text) const;
+  // Stops the running server, if any, and starts a new one over the same folder on a new port:
+  // what the program does at its next start.
+  void RestartServer();
 
   std::filesystem::path root_;
   std::unique_ptr<ServerThread> server_;

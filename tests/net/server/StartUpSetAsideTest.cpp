@@ -75,16 +75,6 @@ class StartUpSetAsideTest : public ServerFixture {
   void Put(const std::string& pathBelowStore, const std::string& bytes) const {
     PutIn(Store(), pathBelowStore, bytes);
   }
-  void Restart() {
-    server_->Stop();
-    server_ = std::make_unique<ServerThread>();
-    server_->portText = std::to_string(FreeLoopbackPort());
-    server_->storeFolder = Store();
-    server_->ownAeTitle = "TREVALIND";
-    server_->Start();
-    port_ = server_->ListeningPort();
-    ASSERT_GT(port_, 0);
-  }
   // The line of the set-aside count after the listen's own line and the temporaries' line.
   std::string CountLine() const {
     const std::string log = LogText();
@@ -127,7 +117,7 @@ TEST_F(StartUpSetAsideTest, FilesWithoutRowsGoBesideTheStoreKeepingTheirPaths) {
   }
   Put(std::string(kOwnStudySeries) + rowWithoutSeries + ".dcm", registered_);
 
-  Restart();
+  RestartServer();
 
   EXPECT_FALSE(fs::exists(Store() + series_ + kInSeries + ".dcm"));
   EXPECT_FALSE(fs::exists(Store() + kOwnStudySeries + kInOwnStudy + ".dcm"));
@@ -148,7 +138,7 @@ TEST_F(StartUpSetAsideTest, FilesWithoutRowsGoBesideTheStoreKeepingTheirPaths) {
   // A re-send of a set-aside object is stored as any new one, and the next start keeps it.
   EXPECT_EQ(Store(kInSeries), kStatusSuccess);
   EXPECT_TRUE(fs::exists(Store() + series_ + kInSeries + ".dcm"));
-  Restart();
+  RestartServer();
   EXPECT_TRUE(fs::exists(Store() + series_ + kInSeries + ".dcm"));
   EXPECT_EQ(EcgRows("SELECT SOPInstanceUID FROM Objects WHERE SOPInstanceUID='" +
                     std::string(kInSeries) + "'")
@@ -163,7 +153,7 @@ TEST_F(StartUpSetAsideTest, AFileThatCannotBeMovedIsLoggedAndTheOthersStillGo) {
   RefusingFiles files;
   files.failFor = kInSeries;
   SetFiles(&files);
-  Restart();
+  RestartServer();
   SetFiles(nullptr);
   EXPECT_TRUE(fs::exists(Store() + series_ + kInSeries + ".dcm"));
   EXPECT_TRUE(fs::exists(SetAside() + kOwnStudySeries + kInOwnStudy + ".dcm"));
@@ -181,7 +171,7 @@ TEST_F(StartUpSetAsideTest, AFileThatCannotBeMovedIsLoggedAndTheOthersStillGo) {
 TEST_F(StartUpSetAsideTest, NothingMovesWhenTheRowsCannotBeRead) {
   server_->Stop();
   fs::rename(Folder() + "database/ecg.db", Folder() + "database/moved.db");
-  Restart();
+  RestartServer();
   for (const char* uid : {kRegisteredA, kRegisteredB, kInSeries})
     EXPECT_TRUE(fs::exists(Store() + series_ + uid + ".dcm")) << uid;
   EXPECT_TRUE(fs::exists(Store() + kOwnStudySeries + kInOwnStudy + ".dcm"));

@@ -592,12 +592,7 @@ TEST_F(StoreExecuteTest, StartUpRemovesLeftoverTemporariesOnly) {
   const std::string foreign = series + ".notes.tmp";
   std::filesystem::create_directories(series);
   for (const std::string& path : {leftover, foreign}) std::ofstream(path) << "half";
-  server_ = std::make_unique<ServerThread>();
-  server_->portText = std::to_string(FreeLoopbackPort());
-  server_->storeFolder = Store();
-  server_->ownAeTitle = "TREVALIND";
-  server_->Start();
-  ASSERT_GT(server_->ListeningPort(), 0);
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
   EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_EQ(StoredFiles(), std::vector<std::string>{foreign});
   // Gone by the time the server listens, and counted on the line after the listen's own.
