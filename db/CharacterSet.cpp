@@ -2,9 +2,11 @@
 #include "db/CharacterSet.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "dicom/DcmObj.h"
 #include "dicom/Tags.h"
+#include "dicom/util/TextUtil.h"
 
 namespace {
 
@@ -82,25 +84,63 @@ std::string FromUtf8(std::string_view text, bool& held) {
   return out;
 }
 
+// Text of a set the database does not read: its ASCII stands, and every other byte is a
+// character (or part of one, or an escape to another set) that only "?" can stand for.
+std::string FromOtherSet(std::string_view text, bool& held) {
+  constexpr char kEscape = 0x1B;
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<uint8_t>(c) < 0x80 && c != kEscape) continue;
+    c = kUnrepresentable;
+    held = false;
+  }
+  return out;
+}
+
 std::string Convert(std::string_view text, ReceivedCharacterSet from, bool& held) {
   switch (from) {
     case ReceivedCharacterSet::Utf8:
       return FromUtf8(text, held);
     case ReceivedCharacterSet::Latin1:
       return FromLatin1(text, held);
+    case ReceivedCharacterSet::Other:
+      return FromOtherSet(text, held);
     case ReceivedCharacterSet::AsStored:
       break;
   }
   return std::string(text);
 }
 
+// The terms of a declaration, "\"-separated, each without its blanks; an empty first term
+// stands for the default repertoire.
+std::vector<std::string> DeclaredTerms(const std::string& declared) {
+  std::vector<std::string> terms;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = declared.find('\\', start);
+    terms.push_back(TrimBlanks(std::string_view(declared).substr(start, end - start)));
+    if (end == std::string::npos) return terms;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet) {
   const std::string declared = dataSet.GetString(tag::kSpecificCharacterSet);
+  if (declared.empty() || declared == "ISO_IR 6" || declared == "ISO 2022 IR 6")
+    return ReceivedCharacterSet::AsStored;
   if (declared == "ISO_IR 192") return ReceivedCharacterSet::Utf8;
   if (declared == "ISO_IR 100") return ReceivedCharacterSet::Latin1;
-  return ReceivedCharacterSet::AsStored;
+  // Latin-1 with code extensions: the default repertoire and ISO 2022 IR 100, nothing else.
+  bool latin1 = false;
+  for (const std::string& term : DeclaredTerms(declared)) {
+    if (term == "ISO 2022 IR 100")
+      latin1 = true;
+    else if (!term.empty() && term != "ISO 2022 IR 6")
+      return ReceivedCharacterSet::Other;
+  }
+  return latin1 ? ReceivedCharacterSet::Latin1 : ReceivedCharacterSet::AsStored;
 }
 
 std::string ToDatabaseText(std::string_view text, ReceivedCharacterSet from) {

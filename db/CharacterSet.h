@@ -4,8 +4,10 @@
 // share: ASCII and U+00A0 to U+00FF, one byte each. The browser reads the columns as
 // Windows-1252 and a C-FIND response declares ISO_IR 100, so both show the same characters.
 // Registration converts the text of a data set that declares UTF-8, or Latin-1 with bytes the
-// two encodings read differently; everything else is stored as its bytes stand. Below: nothing
-// but the data set model. The stored file is never touched here: it keeps its own bytes.
+// two encodings read differently; text that declares another character set keeps its ASCII and
+// nothing else, since its other bytes mean characters the database does not hold; undeclared
+// text is stored as its bytes stand. Below: nothing but the data set model. The stored file is
+// never touched here: it keeps its own bytes.
 #pragma once
 
 #include <string>
@@ -17,16 +19,18 @@ class DcmObj;
 inline constexpr const char* kDatabaseCharacterSet = "ISO_IR 100";
 
 enum class ReceivedCharacterSet {
-  AsStored,  // no declaration, or one registration does not convert: the bytes as they are
-  Latin1,    // "ISO_IR 100"
+  AsStored,  // no declaration, or the default repertoire declared: the bytes as they are
+  Latin1,    // "ISO_IR 100", or ISO 2022 IR 100 with or without ISO 2022 IR 6
   Utf8,      // "ISO_IR 192"
+  Other,     // any other declaration (Greek, Cyrillic, ...): only its ASCII is held
 };
 
 // What (0008,0005) of the data set or identifier declares, as far as conversion goes.
 ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet);
 
 // The text in the database's encoding. A character the encoding cannot hold, a C1 control
-// character, and each malformed UTF-8 sequence become one "?".
+// character, and each malformed UTF-8 sequence become one "?"; so do each byte above 0x7F and
+// each escape (which switches to another set) of text in an Other set.
 std::string ToDatabaseText(std::string_view text, ReceivedCharacterSet from);
 
 // Whether ToDatabaseText gives every character of the text as itself, with no "?" of its own
@@ -35,7 +39,8 @@ std::string ToDatabaseText(std::string_view text, ReceivedCharacterSet from);
 bool DatabaseHolds(std::string_view text, ReceivedCharacterSet from);
 
 // Database text written in the character set `to`, so that ToDatabaseText(result, to) gives the
-// text back: UTF-8 for Utf8 (each byte its own code point), the bytes as they are otherwise. For
+// text back: UTF-8 for Utf8 (each byte its own code point), the bytes as they are otherwise (in
+// an Other set, bytes above 0x7F then stand for characters the database cannot hold). For
 // values the database puts into an identifier that declares its own character set.
 std::string FromDatabaseText(std::string_view text, ReceivedCharacterSet to);
 

@@ -7,9 +7,26 @@
 #include "db/SQLdb.h"
 #include "db/dbInsert.h"
 #include "dicom/DcmObj.h"
+#include "dicom/TagKeyOps.h"
 #include "dicom/Tags.h"
+#include "dicom/TopLevel.h"
 #include "dicom/util/Log.h"
 #include "dicom/util/TextUtil.h"
+
+namespace {
+
+// Whether every top-level key of an identifier in an Other set is held by the database as it is.
+bool OnlyHeldKeys(const DcmObj& identifier) {
+  bool held = true;
+  ForEachTopLevelElement(identifier, [&held](const DcmTag& element) {
+    if (!IsTag(element, tag::kSpecificCharacterSet) &&
+        !DatabaseHolds(WholeValueText(element), ReceivedCharacterSet::Other))
+      held = false;
+  });
+  return held;
+}
+
+}  // namespace
 
 bool ModifyQueryByUser(const std::string& user, DcmObj& identifier) {
   auto db = std::make_unique<SQLdb>("vesmora", kOpenReadOnly);
@@ -37,7 +54,17 @@ bool ModifyQueryByUser(const std::string& user, DcmObj& identifier) {
                                           {8, tag::kModalitiesInStudy}};
   // The values join the peer's keys, so they are written in the identifier's declared character
   // set: the query converts every key back from it.
-  const ReceivedCharacterSet keysIn = DeclaredCharacterSet(identifier);
+  ReceivedCharacterSet keysIn = DeclaredCharacterSet(identifier);
+  bool beyondAscii = false;
+  for (const UserKey& key : kUserKeys)
+    beyondAscii = beyondAscii || HasBytesAbove7F(GetField(key.field, ";", rows.front()));
+  if (keysIn == ReceivedCharacterSet::Other && beyondAscii && OnlyHeldKeys(identifier)) {
+    // A set the database does not read cannot carry the row's characters beyond ASCII. The
+    // peer's keys, all ASCII, read the same in the database's own set, which is declared instead.
+    // (A peer's key beyond ASCII makes the query match nothing, whatever the row holds.)
+    identifier.SetString(tag::kSpecificCharacterSet, kDatabaseCharacterSet);
+    keysIn = ReceivedCharacterSet::Latin1;
+  }
   for (const UserKey& key : kUserKeys) {
     const std::string value = GetField(key.field, ";", rows.front());  // untrimmed, as stored
     if (!value.empty()) identifier.SetString(key.tag, FromDatabaseText(value, keysIn));

@@ -54,6 +54,11 @@ const ConversionCase kConversions[] = {
     {"Latin-1 C1 byte the browser would misread", ReceivedCharacterSet::Latin1, "K\x85NIG",
      "K?NIG"},
     {"undeclared bytes stay", ReceivedCharacterSet::AsStored, "K\x85\xC3\x9C", "K\x85\xC3\x9C"},
+    // Greek capital epsilon in ISO 8859-7 is the byte of Latin-1's A with ring: kept as it
+    // stands, it would read, and match, as another name.
+    {"Greek in another declared set", ReceivedCharacterSet::Other, "\xC5\xEB\xEB^A", "???^A"},
+    {"an escape to another set", ReceivedCharacterSet::Other, "A\x1B$B;3\x1B(B", "A?$B;3?(B"},
+    {"ASCII of another declared set", ReceivedCharacterSet::Other, "DOE^JOHN", "DOE^JOHN"},
     {"ASCII is ASCII", ReceivedCharacterSet::Utf8, "DOE^JOHN 1.2.3", "DOE^JOHN 1.2.3"},
 };
 
@@ -73,7 +78,16 @@ TEST(CharacterSet, DeclarationsThatAreConverted) {
     ReceivedCharacterSet read;
   } cases[] = {{"ISO_IR 192", ReceivedCharacterSet::Utf8},
                {"ISO_IR 100", ReceivedCharacterSet::Latin1},
-               {"ISO_IR 144", ReceivedCharacterSet::AsStored},
+               {"ISO 2022 IR 100", ReceivedCharacterSet::Latin1},
+               {"ISO 2022 IR 6\\ISO 2022 IR 100", ReceivedCharacterSet::Latin1},
+               {"\\ISO 2022 IR 100", ReceivedCharacterSet::Latin1},
+               {"ISO_IR 144", ReceivedCharacterSet::Other},
+               {"ISO_IR 126", ReceivedCharacterSet::Other},
+               {"ISO 2022 IR 6\\ISO 2022 IR 87", ReceivedCharacterSet::Other},
+               {"ISO 2022 IR 100\\ISO 2022 IR 126", ReceivedCharacterSet::Other},
+               {"GB18030", ReceivedCharacterSet::Other},
+               {"ISO_IR 6", ReceivedCharacterSet::AsStored},
+               {"ISO 2022 IR 6", ReceivedCharacterSet::AsStored},
                {"", ReceivedCharacterSet::AsStored},
                {nullptr, ReceivedCharacterSet::AsStored}};
   for (const Case& c : cases) {
@@ -142,7 +156,18 @@ TEST_F(CharacterSetRegistration, KeysAreConvertedAsRegisteredTextWas) {
               {0x0008, 0x103E, "\xD0\xA1\xD0\xB5"}});
   MakeObject(undeclared, "1.2.56", "1.2.56.1", "1.2.56.1.1",
              {{0x0010, 0x0010, "K\x85NIG"}, {0x0010, 0x0020, "P56"}});
-  for (DcmObj* object : {&utf8, &latin1, &greek, &cyrillic, &undeclared})
+  // A Greek name in ISO 8859-7, whose first byte is Latin-1's A with ring, beside a Latin-1 name
+  // that begins with that letter.
+  DcmObj greekSet, astrom;
+  MakeObject(greekSet, "1.2.57", "1.2.57.1", "1.2.57.1.1",
+             {{0x0008, 0x0005, "ISO_IR 126"},
+              {0x0010, 0x0010, "\xC5\xEB\xEB\xE7\xED^A"},
+              {0x0010, 0x0020, "P57"}});
+  MakeObject(astrom, "1.2.58", "1.2.58.1", "1.2.58.1.1",
+             {{0x0008, 0x0005, "ISO_IR 100"},
+              {0x0010, 0x0010, "\xC5STR\xD6M^E"},
+              {0x0010, 0x0020, "P58"}});
+  for (DcmObj* object : {&utf8, &latin1, &greek, &cyrillic, &undeclared, &greekSet, &astrom})
     ASSERT_TRUE(RegisterinDB("PEER", *object, "20240105", MakeStudyFolderName(*object),
                              MakeSeriesFolderName(*object)));
   struct KeyCase {
@@ -180,10 +205,19 @@ TEST_F(CharacterSetRegistration, KeysAreConvertedAsRegisteredTextWas) {
       {"Latin-1 key with a C1 control", "ISO_IR 100", "STUDY", 0x0010, 0x0010, "K\x85N*", 0},
       {"undeclared key with the same byte", nullptr, "STUDY", 0x0010, 0x0010, "K\x85N*", 1},
       // "?" typed in a key is an ordinary character, undeclared or not.
-      {"typed question marks", nullptr, "STUDY", 0x0010, 0x0010, "???*", 2},
-      {"typed question marks in UTF-8", "ISO_IR 192", "STUDY", 0x0010, 0x0010, "???*", 2},
+      {"typed question marks", nullptr, "STUDY", 0x0010, 0x0010, "???*", 3},
+      {"typed question marks in UTF-8", "ISO_IR 192", "STUDY", 0x0010, 0x0010, "???*", 3},
       // Such a patient is still found by the other keys.
       {"Patient ID of the Greek patient", "ISO_IR 192", "STUDY", 0x0010, 0x0020, "P54", 1},
+      // A key in a character set the database does not read: beyond ASCII, it matches nothing
+      // rather than the Latin-1 name with the same bytes; the Greek name, stored as "?" runs,
+      // is no Latin-1 name either; the Latin-1 letter finds only the Latin-1 name.
+      {"Greek set key", "ISO_IR 126", "STUDY", 0x0010, 0x0010, "\xC5*", 0},
+      {"Cyrillic set key", "ISO_IR 144", "STUDY", 0x0010, 0x0010, "\xC5*", 0},
+      {"Greek set key at SERIES level", "ISO_IR 126", "SERIES", 0x0008, 0x103E, "S\xE9rie", 0},
+      {"Latin-1 letter of the same byte", "ISO_IR 100", "STUDY", 0x0010, 0x0010, "\xC5*", 1},
+      {"Greek set key, ASCII only", "ISO_IR 126", "STUDY", 0x0010, 0x0020, "P57", 1},
+      {"Latin-1 with code extensions", "ISO 2022 IR 100", "STUDY", 0x0010, 0x0010, "M\xDCL*", 2},
       {"UTF-8 key at SERIES level", "ISO_IR 192", "SERIES", 0x0008, 0x103E, "S\xC3\xA9r", 1},
       {"Latin-1 key at SERIES level", "ISO_IR 100", "SERIES", 0x0008, 0x103E, "S\xE9rie", 1},
       {"undeclared key at SERIES level", nullptr, "SERIES", 0x0008, 0x103E, "S\xC3\xA9rie", 0},
@@ -223,16 +257,25 @@ TEST_F(CharacterSetRegistration, UsersRowValuesNarrowInTheKeysCharacterSet) {
                                       "D")}),
               0);
   }
-  for (const char* declared : {"ISO_IR 192", "ISO_IR 100", ""}) {
+  // A set the database does not read cannot carry "SÜD": the row's value narrows the search in
+  // the database's own set, unless a key of the peer's own holds more than ASCII in that set.
+  const struct {
+    const char* declared;
+    std::string patientName;  // the peer's own key
+    size_t found;
+  } cases[] = {{"ISO_IR 192", "", 1}, {"ISO_IR 100", "", 1},   {"", "", 1},
+               {"ISO_IR 126", "", 1}, {"ISO_IR 126", "D*", 1}, {"ISO_IR 126", "\xC5*", 0}};
+  for (const auto& c : cases) {
     DcmObj identifier;
-    if (*declared) identifier.Add(new DcmTag(0x0008, 0x0005, std::string(declared), "CS"));
+    if (*c.declared) identifier.Add(new DcmTag(0x0008, 0x0005, std::string(c.declared), "CS"));
+    identifier.Add(new DcmTag(0x0010, 0x0010, c.patientName));
     identifier.Add(new DcmTag(0x0020, 0x000D, std::string()));
-    ASSERT_TRUE(ModifyQueryByUser("NODE", identifier)) << declared;
+    ASSERT_TRUE(ModifyQueryByUser("NODE", identifier)) << c.declared;
     std::vector<std::string> rows;
     std::string columns;
     int count = 0;
-    ASSERT_TRUE(QueryLocalDatabase(identifier, rows, columns, count, "STUDY")) << declared;
-    EXPECT_EQ(rows.size(), 1u) << declared;
+    ASSERT_TRUE(QueryLocalDatabase(identifier, rows, columns, count, "STUDY")) << c.declared;
+    EXPECT_EQ(rows.size(), c.found) << c.declared << " " << c.patientName;
   }
   // Every character the database holds comes back from UTF-8 as it went in.
   std::string held;

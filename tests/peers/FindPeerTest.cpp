@@ -143,7 +143,10 @@ TEST_F(FindPeer, PatientNameKeysMatchAsNamesAreStored) {
       {"Ива*", {}, "ISO_IR 192"},
       {"Ελληνίδου^Ελένη", {}, "ISO_IR 192"},
       {"M\x85*", {}, "ISO_IR 100"},  // a C1 control, which the store cannot hold either
-      {"???*", {greek, cyrillic}},   // typed "?" stays an ordinary character
+      // In ISO 8859-7 the byte of Latin-1's U umlaut is a Greek letter, which the store cannot
+      // hold: the key finds no one rather than the Latin-1 name with the same bytes.
+      {"M\xDCL*", {}, "ISO_IR 126"},
+      {"???*", {greek, cyrillic}},  // typed "?" stays an ordinary character
   };
   const std::string all[] = {jones, smith, muellerUtf8, muellerLatin1, scan, greek, cyrillic};
   for (const NameCase& c : cases) {

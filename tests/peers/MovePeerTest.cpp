@@ -266,12 +266,15 @@ TEST_F(MovePeer, HemodynamicRecordingIsStoredFoundAndMoved) {
 }
 
 // A key holding a character the store cannot hold compared its "?" with every other such
-// character, so a move by the Greek patient's name sent the Cyrillic patient's study too. Such
-// a key moves nothing now; the patient is still moved by Patient ID.
+// character, so a move by the Greek patient's name sent the Cyrillic patient's study too; one
+// in another character set compared its bytes with Latin-1 names, so a Greek key moved the
+// Latin-1 patient's study. Such a key moves nothing now; the patient is still moved by Patient
+// ID, and the Latin-1 patient by the Latin-1 key.
 TEST_F(MovePeer, KeyTheStoreCannotHoldMovesNothing) {
-  ASSERT_EQ(
-      StoreFiles(Fixture("ecg_greek_utf8.dcm") + " " + Fixture("ecg_cyrillic_utf8.dcm")).exitCode,
-      0);
+  ASSERT_EQ(StoreFiles(Fixture("ecg_greek_utf8.dcm") + " " + Fixture("ecg_cyrillic_utf8.dcm") +
+                       " " + Fixture("ecg_mueller_latin1.dcm"))
+                .exitCode,
+            0);
   StartStorescp("");
   const struct {
     const char* keys;
@@ -280,6 +283,8 @@ TEST_F(MovePeer, KeyTheStoreCannotHoldMovesNothing) {
       {"-k \"SpecificCharacterSet=ISO_IR 192\" -k \"PatientName=Ελλ*\"", 0},
       {"-k \"SpecificCharacterSet=ISO_IR 192\" -k \"PatientName=Ива*\"", 0},
       {"-k PatientID=P025", 1},
+      {"-k \"SpecificCharacterSet=ISO_IR 126\" -k \"PatientName=M\xDCL*\"", 0},
+      {"-k \"SpecificCharacterSet=ISO_IR 100\" -k \"PatientName=M\xDCL*\"", 1},
   };
   for (const auto& c : cases) {
     for (const std::string& file : Received()) std::filesystem::remove(file);

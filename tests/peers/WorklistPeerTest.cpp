@@ -135,6 +135,8 @@ TEST_F(WorklistPeer, KeysAreConvertedFromTheQuerysCharacterSet) {
        "-k \"ScheduledProcedureStepSequence[0].ScheduledProcedureStepLocation=Σ*\"",
        0},
       {"-k \"SpecificCharacterSet=ISO_IR 100\" -k \"PatientName=M\x85*\"", 0},
+      // The same bytes as the Latin-1 key above, but a Greek letter in ISO 8859-7.
+      {"-k \"SpecificCharacterSet=ISO_IR 126\" -k \"PatientName=M\xDCLLER*\"", 0},
       {"-k \"PatientName=???*\"", 2},
   };
   for (const auto& c : cases) {
