@@ -106,9 +106,9 @@ void TFindForm::ImportFile(SQLdb& db, const std::string& path, const std::string
     if (!object.Read(path) || AsciiUpper(name) == "DICOMDIR") return;
     const std::string modality = object.GetString(tag::kModality);
     if (modality != "ECG" && modality != "HD") return;
-    std::string nulKey, nulValue;
-    if (FindKeyWithNulInside(object, nulKey, nulValue)) {
-      LogWrite("ERROR, Invalid " + nulKey + ", file skipped: " + path);
+    std::string invalidKey, invalidValue;
+    if (FindUnkeepableIdentityKey(object, invalidKey, invalidValue)) {
+      LogWrite("ERROR, Invalid " + invalidKey + ", file skipped: " + path);
       return;
     }
     std::string emptyKey, unsafeValue;

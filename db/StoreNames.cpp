@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "db/CharacterSet.h"
 #include "db/SQLdb.h"
 #include "db/StoredFields.h"
 #include "db/dbInsert.h"
@@ -149,7 +150,7 @@ bool HasStoreKeys(const DcmObj& dataSet, std::string& emptyKey, std::string& uns
   return unsafeValue.empty();
 }
 
-bool FindKeyWithNulInside(const DcmObj& dataSet, std::string& key, std::string& value) {
+bool FindUnkeepableIdentityKey(const DcmObj& dataSet, std::string& key, std::string& value) {
   static const struct {
     TagKey tag;
     const char* key;
@@ -160,13 +161,16 @@ bool FindKeyWithNulInside(const DcmObj& dataSet, std::string& key, std::string& 
                {tag::kPatientID, "PatientID"}};
   key.clear();
   value.clear();
+  const ReceivedCharacterSet from = DeclaredCharacterSet(dataSet);
   ForEachTopLevelElement(dataSet, [&](const DcmTag& element) {
-    for (const auto& k : kKeys)
-      if (key.empty() && TagKey{element.group, element.element} == k.tag &&
-          HasNulBeforeEnd(element)) {
+    for (const auto& k : kKeys) {
+      if (!key.empty() || TagKey{element.group, element.element} != k.tag) continue;
+      const std::string whole = WholeValueText(element);
+      if (HasNulBeforeEnd(element) || !DatabaseHolds(whole, from)) {
         key = k.key;
-        value = WholeValueText(element);
+        value = whole;
       }
+    }
   });
   return !key.empty();
 }

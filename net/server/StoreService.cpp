@@ -410,12 +410,12 @@ int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
     return kStatusRefusedNoPatientId;
   }
   // An object without its keys, with values that cannot name its folder and file, or with a key
-  // that a NUL inside would cut to another object's, study's, series' or patient's, is refused
-  // like one without a Patient ID: it would be filed where no row of its own points, or under
-  // another identity.
-  std::string nulKey, nulValue;
-  if (FindKeyWithNulInside(dataSet, nulKey, nulValue)) {
-    LogWrite("ERROR, StoreExecute, invalid " + nulKey + ": " + nulValue + ", " + name);
+  // that a NUL inside would cut, or the database's encoding would blur, to another object's,
+  // study's, series' or patient's, is refused like one without a Patient ID: it would be filed
+  // where no row of its own points, or under another identity.
+  std::string invalidKey, invalidValue;
+  if (FindUnkeepableIdentityKey(dataSet, invalidKey, invalidValue)) {
+    LogWrite("ERROR, StoreExecute, invalid " + invalidKey + ": " + invalidValue + ", " + name);
     return kStatusRefusedNoPatientId;
   }
   std::string emptyKey, unsafeValue;

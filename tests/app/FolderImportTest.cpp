@@ -107,11 +107,12 @@ TEST_F(FolderImport, ImportsEcgAndHdFilesOfTheWholeTreeAndNothingElse) {
 // old date forms and real devices' UIDs are still imported. Objects that would give a known
 // SOP Instance UID (its SOP class included) or study another identity are skipped with the
 // C-STORE service's line, and so are keys with a NUL before their end, which read as another
-// object's, study's or patient's.
+// object's, study's or patient's, and Patient IDs the database would store with "?" for a
+// character it cannot hold.
 TEST_F(FolderImport, HostileAndMissingKeyValuesAreSkippedOrKeptWhole) {
   const std::string keys = folder.path() + "keys";
   const std::vector<StoreKeyCase> cases = MakeStoreKeyCases(keys);
-  ASSERT_EQ(cases.size(), 35u);
+  ASSERT_EQ(cases.size(), 37u);
   // The re-sends are imported after the objects they name.
   const std::string resends = folder.path() + "resends";
   std::filesystem::rename(keys + "/resend", resends);

@@ -113,11 +113,12 @@ TEST_F(StorePeer, StatusesRowsAndFiles) {
 // replaced the file while its row kept the first class; each is refused with 0xC000, and the
 // first object is still found, moved and deleted whole. A NUL inside a UID or the Patient ID
 // cut the value, so the object replaced the first one or joined its study; it is refused with
-// 0xA700, while NULs and blanks at the end are still padding.
+// 0xA700, while NULs and blanks at the end are still padding. So is a Patient ID the database
+// would store with "?" for a character it cannot hold, one patient with every ID alike but there.
 TEST_F(StorePeer, HostileAndMissingKeyValuesAreRefusedOrKeptWhole) {
   const std::string folder = Folder() + "keys";
   const std::vector<StoreKeyCase> cases = MakeStoreKeyCases(folder);
-  ASSERT_EQ(cases.size(), 35u);
+  ASSERT_EQ(cases.size(), 37u);
   for (const StoreKeyCase& c : cases) {
     const ToolResult store = StoreFiles(c.File(folder));
     EXPECT_NE(store.output.find("Received Store Response (" + c.peerResponse + ")"),

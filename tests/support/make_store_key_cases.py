@@ -53,6 +53,12 @@ CASES = [
     # Trailing NULs and blanks are padding: the values are the texts before them.
     ("nul_padded_patient_id", True, {"PatientID": b"P13-PAD\0 \0"}),
     ("nul_padded_uid", True, {"SOPInstanceUID": (ROOT + ".77\0\0").encode()}),
+    # A Patient ID the database would store with "?" for a character it cannot hold, where it
+    # would be the same patient as every other ID that differs only there.
+    ("patient_id_beyond_latin1", False,
+     {"SpecificCharacterSet": "ISO_IR 192", "PatientID": "\u0391\u0392-1".encode()}),
+    ("patient_id_in_greek_set", False,
+     {"SpecificCharacterSet": "ISO_IR 126", "PatientID": b"P13-\xc1\xc2"}),
     # A first object, then objects that would give its SOP Instance UID or its study another
     # identity: each refused, the first left as it was. The unchanged re-send is stored again.
     ("identity_first", True, {}),

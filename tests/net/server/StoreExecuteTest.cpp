@@ -89,13 +89,15 @@ class StoreExecuteTest : public ServerFixture {
 
 // A NUL inside a key value cut it: the object was stored as the one the text before the NUL
 // names. Such values are refused like the other invalid ones; padding at the end is not a NUL
-// inside.
+// inside. So are keys with a character the database cannot hold, which it would store as "?":
+// Patient IDs "Α" "1" and "Β" "1" were both "?1", one patient, in one study.
 TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) {
   using namespace std::string_literals;
   const struct {
     uint16_t group, element;
     std::string value;
     const char* line;
+    const char* declared = nullptr;  // (0008,0005)
   } cases[] = {
       {0x0010, 0x0020, "", "ERROR, PatientID is empty for DOE JOHN"},
       {0x0008, 0x0018, "", "ERROR, SOPInstanceUID is empty for DOE JOHN"},
@@ -119,16 +121,56 @@ TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) 
        "ERROR, StoreExecute, invalid StudyInstanceUID: "},
       {0x0020, 0x000E, "\0001.2.3"s, "ERROR, StoreExecute, invalid SeriesInstanceUID: .1.2.3, DOE"},
       {0x0010, 0x0020, "P001\0OTHER"s, "ERROR, StoreExecute, invalid PatientID: P001.OTHER, DOE"},
+      {0x0010, 0x0020,
+       "\xCE\x91"
+       "1",
+       "ERROR, StoreExecute, invalid PatientID: ", "ISO_IR 192"},
+      {0x0010, 0x0020, "P\xC1", "ERROR, StoreExecute, invalid PatientID: P", "ISO_IR 126"},
+      {0x0010, 0x0020, "P\x85", "ERROR, StoreExecute, invalid PatientID: P", "ISO_IR 100"},
+      {0x0020, 0x000D, "1.2.\xCE\x91", "ERROR, StoreExecute, invalid StudyInstanceUID: 1.2.",
+       "ISO_IR 192"},
   };
   for (const auto& c : cases) {
     DcmObj object;
     FillTestEcg(object, kUid);
+    if (c.declared) object.SetString(0x0008, 0x0005, c.declared);
     object.SetString(c.group, c.element, c.value);
     EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU"), kStatusRefusedNoPatientId) << c.line;
     EXPECT_TRUE(HasLine(c.line)) << c.line;
   }
   EXPECT_EQ(ObjectRows(), 0u);
   EXPECT_TRUE(StoredFiles().empty());
+}
+
+// A Patient ID in any encoding is kept when the database holds each of its characters: a
+// UTF-8 "PÉ1" is the Latin-1 one, and undeclared bytes stand as they are.
+TEST_F(StoreExecuteTest, PatientIdsTheDatabaseHoldsAreKept) {
+  const struct {
+    const char* declared;
+    std::string patientId;
+    const char* sopUid;
+    const char* studyUid;
+  } cases[] = {
+      {"ISO_IR 192",
+       "P\xC3\x89"
+       "1",
+       "1.2.826.0.1.3680043.8.498.9.2.11", kTestStudyUid},
+      {"ISO_IR 100",
+       "P\xC9"
+       "1",
+       "1.2.826.0.1.3680043.8.498.9.2.12", kTestStudyUid},
+      {"ISO_IR 126", "P1", "1.2.826.0.1.3680043.8.498.9.2.13", "1.2.826.0.1.3680043.8.498.9.3"}};
+  for (const auto& c : cases) {
+    DcmObj object;
+    FillTestEcg(object, c.sopUid, std::string(c.studyUid) + ".1");
+    object.SetString(0x0008, 0x0005, c.declared);
+    object.SetString(0x0010, 0x0020, c.patientId);
+    object.SetString(0x0020, 0x000D, c.studyUid);
+    EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU"), kStatusSuccess) << c.declared;
+  }
+  EXPECT_EQ(EcgRows("SELECT hex(PatientID) FROM Study ORDER BY PatientID"),
+            (std::vector<std::string>{"5031;", "50C931;"}));
+  EXPECT_EQ(ObjectRows(), 3u);
 }
 
 TEST_F(StoreExecuteTest, FailedWriteRegistersNothing) {
