@@ -69,7 +69,11 @@ void ServerThread::Start() {
 
 void ServerThread::Stop() {
   if (!thread_.joinable()) return;
-  terminated_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    terminated_ = true;
+  }
+  stopping_.notify_all();
   const int port = ListeningPort();
   if (port > 0) WakeAccept(port);
   thread_.join();
@@ -129,8 +133,10 @@ void ServerThread::AcceptLoop(Socket& listener) {
       if (LoggingAbove(0)) {
         LogWrite("Connected Clients: " + std::to_string(count));
       }
+      // Looks again every second while too many run; a stop ends the wait at once.
+      std::unique_lock<std::mutex> lock(mutex_);
       while (ConnectedClients > kMaxConnectedClients && !terminated_)
-        std::this_thread::sleep_for(1000ms);
+        stopping_.wait_for(lock, 1000ms, [this] { return terminated_.load(); });
     } catch (...) {
       LogWrite("ERROR, Exception in Server Thread Loop");
     }

@@ -51,6 +51,7 @@ class ServerThread {
   std::atomic<bool> terminated_{false};
   std::mutex mutex_;
   std::condition_variable listened_;
+  std::condition_variable stopping_;  // ends the wait for a free association slot
   bool listenDone_ = false;
   int port_ = -1;
 };

@@ -361,4 +361,19 @@ TEST_F(ServerAssociation, FortyOneAssociationsRunAndTheNextWaits) {
   EXPECT_TRUE(waiting.get());
   for (auto& pdu : running) pdu->Close();
 }
+
+// While 41 run, the listener looks for a free slot once a second; a stop used to wait for the
+// rest of that second, which a stop under load cannot spare. It ends the wait at once now.
+TEST_F(ServerAssociation, StopEndsTheWaitForAFreeSlot) {
+  std::vector<std::unique_ptr<PDU_Service>> running;
+  for (int i = 0; i <= kMaxConnectedClients; ++i) {
+    running.push_back(std::make_unique<PDU_Service>());
+    ASSERT_TRUE(Open(*running.back(), kVerificationClass)) << i;
+  }
+  std::this_thread::sleep_for(100ms);  // the listener is in its wait now
+  const auto before = std::chrono::steady_clock::now();
+  server_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  for (auto& pdu : running) pdu->Close();
+}
 }  // namespace
