@@ -91,7 +91,12 @@ void StringGrid::SetRowData(int row, const GridRow& data) {
 void StringGrid::EmptyRow(int row) { SetRowData(row, BlankRow()); }
 
 void DrawCellText(QPainter& painter, const QRect& room, const QString& text) {
-  const QString shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, room.width());
+  // Whether it fits is decided in whole pixels, as it is drawn: an eight-digit date a quarter of
+  // a pixel wider than its 50-pixel column shows whole, as it always did.
+  const QFontMetrics metrics = painter.fontMetrics();
+  const QString shown = metrics.horizontalAdvance(text) <= room.width()
+                            ? text
+                            : metrics.elidedText(text, Qt::ElideRight, room.width());
   painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 

@@ -161,8 +161,8 @@ TEST_F(GridFont, TheSampleRecordingsValuesFit) {
 TEST_F(GridFont, AValueCutByItsColumnEndsInAnElisionMarkAndOneThatFitsIsWhole) {
   ASSERT_EQ(Shell("sqlite3 '" + folder.path() +
                   "database/ecg.db' \"INSERT INTO Study (StudyInstanceUID, PatientName, "
-                  "StudyDate, StudyModality, AccessionNumber) VALUES "
-                  "('1.2.3', 'Doe^Jane', '20230415', 'ECG', '20230415123456')\""),
+                  "StudyDate, StudyModality, AccessionNumber, PatientBD) VALUES "
+                  "('1.2.3', 'Doe^Jane', '20230415', 'ECG', '20230415123456', '20090221')\""),
             0);
   FindForm->ComboBox1Change();
   StringGrid& grid = *FindForm->StringGrid1;
@@ -185,9 +185,13 @@ TEST_F(GridFont, AValueCutByItsColumnEndsInAnElisionMarkAndOneThatFitsIsWhole) {
     EXPECT_LE(metrics.horizontalAdvance(shown), TextRoom(grid, kAccessionColumn));
   }
   grid.horizontalScrollBar()->setValue(0);
-  for (const auto& [column, text] : {std::pair{0, "Doe^Jane"}, {4, "20230415"}, {7, "ECG"}})
+  // A birth date and "Modalities" are a fraction of a pixel wider than their 50-pixel columns
+  // in some faces, yet fit in whole pixels as they are drawn: they stay whole.
+  for (const auto& [column, text] :
+       {std::pair{0, "Doe^Jane"}, {3, "20090221"}, {4, "20230415"}, {7, "ECG"}})
     EXPECT_EQ(ShownText(grid, column, 1), text) << "column " << column;
-  EXPECT_EQ(ShownText(grid, 4, 0), "Study Date");
+  for (const auto& [column, text] : {std::pair{4, "Study Date"}, {7, "Modalities"}})
+    EXPECT_EQ(ShownText(grid, column, 0), text) << "column " << column;
 }
 
 }  // namespace
