@@ -81,7 +81,9 @@ start_ours() {
   wait_for TREVALIND "$port"
 }
 stop() { kill "$1"; wait "$1" 2>/dev/null || true; }
-object_rows() { sqlite3 "$node/database/ecg.db" "SELECT COUNT(*) FROM Objects"; }
+# With a busy time-out, as the server's own readers: the last association closing its connection
+# checkpoints the log under a short exclusive lock.
+object_rows() { sqlite3 -cmd ".timeout 10000" "$node/database/ecg.db" "SELECT COUNT(*) FROM Objects"; }
 
 start_scp() {
   local tag=$1
