@@ -18,15 +18,21 @@ bool HeldByDatabase(uint32_t codePoint) {
   return codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF);
 }
 
-// `held` is cleared by the first character that the database cannot hold.
-std::string FromLatin1(std::string_view text, bool& held) {
+// Text of a one-byte set: each byte that `keeps` refuses becomes "?", and clears `held`.
+template <typename Keeps>
+std::string KeepBytes(std::string_view text, bool& held, Keeps keeps) {
   std::string out(text);
   for (char& c : out) {
-    if (HeldByDatabase(static_cast<uint8_t>(c))) continue;
+    if (keeps(static_cast<uint8_t>(c))) continue;
     c = kUnrepresentable;
     held = false;
   }
   return out;
+}
+
+// `held` is cleared by the first character that the database cannot hold.
+std::string FromLatin1(std::string_view text, bool& held) {
+  return KeepBytes(text, held, [](uint8_t byte) { return HeldByDatabase(byte); });
 }
 
 // A lead byte's sequence length and the bits it carries; length 0 for a byte no sequence starts
@@ -87,14 +93,8 @@ std::string FromUtf8(std::string_view text, bool& held) {
 // Text of a set the database does not read: its ASCII stands, and every other byte is a
 // character (or part of one, or an escape to another set) that only "?" can stand for.
 std::string FromOtherSet(std::string_view text, bool& held) {
-  constexpr char kEscape = 0x1B;
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<uint8_t>(c) < 0x80 && c != kEscape) continue;
-    c = kUnrepresentable;
-    held = false;
-  }
-  return out;
+  constexpr uint8_t kEscape = 0x1B;
+  return KeepBytes(text, held, [](uint8_t byte) { return byte < 0x80 && byte != kEscape; });
 }
 
 std::string Convert(std::string_view text, ReceivedCharacterSet from, bool& held) {
@@ -128,16 +128,15 @@ std::vector<std::string> DeclaredTerms(const std::string& declared) {
 
 ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet) {
   const std::string declared = dataSet.GetString(tag::kSpecificCharacterSet);
-  if (declared.empty() || declared == "ISO_IR 6" || declared == "ISO 2022 IR 6")
-    return ReceivedCharacterSet::AsStored;
   if (declared == "ISO_IR 192") return ReceivedCharacterSet::Utf8;
   if (declared == "ISO_IR 100") return ReceivedCharacterSet::Latin1;
-  // Latin-1 with code extensions: the default repertoire and ISO 2022 IR 100, nothing else.
+  // Otherwise the default repertoire (no term, or an empty one) with, at most, Latin-1 in its
+  // code-extension form; any other term is a set the database does not read.
   bool latin1 = false;
   for (const std::string& term : DeclaredTerms(declared)) {
     if (term == "ISO 2022 IR 100")
       latin1 = true;
-    else if (!term.empty() && term != "ISO 2022 IR 6")
+    else if (!term.empty() && term != "ISO_IR 6" && term != "ISO 2022 IR 6")
       return ReceivedCharacterSet::Other;
   }
   return latin1 ? ReceivedCharacterSet::Latin1 : ReceivedCharacterSet::AsStored;

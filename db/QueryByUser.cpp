@@ -1,4 +1,5 @@
 // Narrowing of a STUDY query by the calling user's fixed keys (Users table of vesmora.db).
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -52,12 +53,15 @@ bool ModifyQueryByUser(const std::string& user, DcmObj& identifier) {
                                           {6, tag::kInstitutionName},
                                           {7, tag::kStudyDescription},
                                           {8, tag::kModalitiesInStudy}};
+  std::string values[std::size(kUserKeys)];
+  bool beyondAscii = false;
+  for (size_t k = 0; k < std::size(kUserKeys); ++k) {
+    values[k] = GetField(kUserKeys[k].field, ";", rows.front());  // untrimmed, as stored
+    beyondAscii = beyondAscii || HasBytesAbove7F(values[k]);
+  }
   // The values join the peer's keys, so they are written in the identifier's declared character
   // set: the query converts every key back from it.
   ReceivedCharacterSet keysIn = DeclaredCharacterSet(identifier);
-  bool beyondAscii = false;
-  for (const UserKey& key : kUserKeys)
-    beyondAscii = beyondAscii || HasBytesAbove7F(GetField(key.field, ";", rows.front()));
   if (keysIn == ReceivedCharacterSet::Other && beyondAscii && OnlyHeldKeys(identifier)) {
     // A set the database does not read cannot carry the row's characters beyond ASCII. The
     // peer's keys, all ASCII, read the same in the database's own set, which is declared instead.
@@ -65,9 +69,8 @@ bool ModifyQueryByUser(const std::string& user, DcmObj& identifier) {
     identifier.SetString(tag::kSpecificCharacterSet, kDatabaseCharacterSet);
     keysIn = ReceivedCharacterSet::Latin1;
   }
-  for (const UserKey& key : kUserKeys) {
-    const std::string value = GetField(key.field, ";", rows.front());  // untrimmed, as stored
-    if (!value.empty()) identifier.SetString(key.tag, FromDatabaseText(value, keysIn));
-  }
+  for (size_t k = 0; k < std::size(kUserKeys); ++k)
+    if (!values[k].empty())
+      identifier.SetString(kUserKeys[k].tag, FromDatabaseText(values[k], keysIn));
   return true;
 }

@@ -134,9 +134,11 @@ void ServerThread::AcceptLoop(Socket& listener) {
         LogWrite("Connected Clients: " + std::to_string(count));
       }
       // Looks again every second while too many run; a stop ends the wait at once.
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (ConnectedClients > kMaxConnectedClients && !terminated_)
-        stopping_.wait_for(lock, 1000ms, [this] { return terminated_.load(); });
+      if (ConnectedClients > kMaxConnectedClients) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (ConnectedClients > kMaxConnectedClients && !terminated_)
+          stopping_.wait_for(lock, 1000ms, [this] { return terminated_.load(); });
+      }
     } catch (...) {
       LogWrite("ERROR, Exception in Server Thread Loop");
     }
