@@ -286,7 +286,8 @@ void TFindForm::Button11Click() {
       StudyDB study;
       study.StudyInstanceUID = ToCp1252(ticked.uid);
       study.PatientName = ToCp1252(ticked.name);
-      // Each of its statements waits for the disk: the study goes beside the event loop.
+      // Each of its statements waits for the disk, and the deletion for the stores being put
+      // into place: the study goes beside the event loop.
       if (!study.StudyInstanceUID.empty()) RunBesideEventLoop([&study, &db] { study.Delete(db); });
       if (const int row = shown.RowOf(*StringGrid1, ticked); row >= 0)
         SetCellChecked(*StringGrid1, 0, row, 0);

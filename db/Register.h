@@ -12,7 +12,8 @@ class DcmObj;
 
 // Admits one registration at a time. Whoever holds it makes the final choice of an object's
 // folders and its identity check (a C-STORE's second look; the folder import, which holds it
-// for each object), puts the file into place, registers it and undoes what fails. Recursive,
+// for each object), puts the file into place, registers it and undoes what fails. A study's
+// deletion holds it throughout, so that it and the registrations never interleave. Recursive,
 // so such a holder can still call RegisterinDB. Never destroyed (shut-down takes it and ends
 // the process with it held).
 extern std::recursive_timed_mutex& RegisterBusy;

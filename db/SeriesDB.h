@@ -1,7 +1,6 @@
 // The Series table: schema, insert, and deletion of one series with its files.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "db/SQLdb.h"
@@ -19,8 +18,9 @@ class SeriesDB : public SeriesInfo {
   // Deletes the files named by the series' Objects rows (never following links, and only when
   // the series folder lies strictly inside the image store), removes the folder when empty,
   // then deletes the Objects and Series rows. SeriesInstanceUID, StudyInstanceUID and
-  // SeriesPath (as recorded, "/"-separated) must be set.
-  bool Delete(SQLdb& db, const std::function<void()>& pump = {});
+  // SeriesPath (as recorded, "/"-separated) must be set. Runs under RegisterBusy, as the study's
+  // deletion does (StudyDB::Delete).
+  bool Delete(SQLdb& db);
 
   std::string SeriesPath;
 };

@@ -3,8 +3,10 @@
 // Only files the rows name are deleted, never "every .dcm in the folder": two series whose
 // values give the same CRC share a folder, and deleting one must not take the other's files.
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
+#include "db/Register.h"
 #include "db/SeriesDB.h"
 #include "db/StoreContainment.h"
 #include "db/StoreNames.h"
@@ -34,7 +36,7 @@ void DeleteObjectFile(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-bool SeriesDB::Delete(SQLdb& db, const std::function<void()>& pump) {
+bool SeriesDB::Delete(SQLdb& db) {
   if (SeriesInstanceUID.empty()) {
     LogWrite("ERROR, SeriesInstanceUID is empty");
     return false;
@@ -43,6 +45,9 @@ bool SeriesDB::Delete(SQLdb& db, const std::function<void()>& pump) {
     LogWrite("ERROR, can't open Objects table");
     return false;
   }
+  // No object of the series is registered between the listing of its files and the deletion of
+  // its rows.
+  std::lock_guard<std::recursive_timed_mutex> noStoreMeanwhile(RegisterBusy);
   const SqlValues keys{StoredText(StudyInstanceUID), StoredText(SeriesInstanceUID)};
   const std::string folder = ExeFolder + kStoreFolder + SeriesPath;
   if (IsSafeSeriesPath(SeriesPath) && IsFolderStrictlyInsideStore(folder)) {
@@ -56,7 +61,6 @@ bool SeriesDB::Delete(SQLdb& db, const std::function<void()>& pump) {
     for (const std::string& row : objects) {
       const std::string sopUid = GetField(1, ";", row);
       if (IsSafeUidFileName(sopUid)) DeleteObjectFile(folder, sopUid + ".dcm");
-      if (pump) pump();
     }
     Files().RemoveDirectory(folder);  // stays while other files remain
   }

@@ -2,7 +2,6 @@
 // a study with its series, files and folders.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "db/SQLdb.h"
@@ -23,10 +22,15 @@ class StudyDB : public StudyInfo {
   // Deletes the study named by StudyInstanceUID through `db` (read-write): each series with its
   // files, then the empty study and date folders, then the Study row. A study folder that still
   // holds what is not this study's (a stray file, a link, a colliding study) stays, and the Study
-  // row goes all the same; the row stays only while a file or series of its own remains. `pump`
-  // (may be empty) runs after each file. Returns the last series' result; false on a refusal,
-  // when a file or series of the study remains, or when the study had no series.
-  bool Delete(SQLdb& db, const std::function<void()>& pump = {});
+  // row goes all the same; the row stays only while a file or series of its own remains. Returns
+  // the last series' result; false on a refusal, when a file or series of the study remains, or
+  // when the study had no series.
+  // Runs whole under RegisterBusy, so no object of the study is put into place and registered
+  // between the listing of its files and the deletion of its rows: each ends either deleted
+  // with the study or registered after it, with its file and rows, and no Series or Objects row
+  // outlives its Study row. Stores wait for it, and it waits for the stores being placed, so the
+  // browser runs it beside the event loop.
+  bool Delete(SQLdb& db);
 
   std::string StudyPath;
 };

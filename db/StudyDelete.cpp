@@ -6,8 +6,14 @@
 // study whose values give the same name, a stray file, a link. That stays where it is, and the
 // folder with it; the Study row goes all the same once every series row and every file the
 // study's rows named are gone, or the browser would list the study forever with no series.
+//
+// The whole deletion holds RegisterBusy, under which a store puts its file into place and
+// commits its rows: an object registered between the listing of a series' files and the
+// deletion of its rows would keep its file and lose its rows.
+#include <mutex>
 #include <vector>
 
+#include "db/Register.h"
 #include "db/SeriesDB.h"
 #include "db/StoreContainment.h"
 #include "db/StoreNames.h"
@@ -50,7 +56,7 @@ std::vector<std::string> NamedFiles(SQLdb& db, const std::string& uid) {
 
 }  // namespace
 
-bool StudyDB::Delete(SQLdb& db, const std::function<void()>& pump) {
+bool StudyDB::Delete(SQLdb& db) {
   if (StudyInstanceUID.empty() && PatientID.empty()) {
     LogWrite("ERROR, both parameters are empty");
     return false;
@@ -59,6 +65,7 @@ bool StudyDB::Delete(SQLdb& db, const std::function<void()>& pump) {
     LogWrite("ERROR, can't open Series table");
     return false;
   }
+  std::lock_guard<std::recursive_timed_mutex> noStoreMeanwhile(RegisterBusy);
   const std::string studyText = GetStudyPath(db.name, StudyInstanceUID);
   const std::string date = GetField(1, "/", studyText);
   const std::string studyFolderName = GetField(2, "/", studyText);
@@ -85,7 +92,7 @@ bool StudyDB::Delete(SQLdb& db, const std::function<void()>& pump) {
     series.SeriesInstanceUID = row[0];
     series.SeriesPath = row[1];
     series.StudyInstanceUID = StudyInstanceUID;
-    result = series.Delete(db, pump);
+    result = series.Delete(db);
     everySeriesDeleted = everySeriesDeleted && result;
   }
   if (!hasFolder) return DeleteStudyRow(db, StudyInstanceUID) && result;
