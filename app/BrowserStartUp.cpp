@@ -1,6 +1,8 @@
-// The deferred start-up: log, database, server list, the server (unless an accession number was
-// given), the local list, then accession-number mode when one was.
+// The deferred start-up: log, the folder's ownership (unless an accession number was given),
+// database, server list, the server (unless an accession number was given), the local list, then
+// accession-number mode when one was.
 #include <QComboBox>
+#include <QFile>
 #include <QPlainTextEdit>
 
 #include "app/BrowserState.h"
@@ -15,6 +17,7 @@
 #include "db/ObjectsDB.h"
 #include "db/SQLdb.h"
 #include "db/SeriesDB.h"
+#include "db/StoreOwnership.h"
 #include "db/StudyDB.h"
 #include "db/StudyFiles.h"
 #include "dicom/util/Log.h"
@@ -29,6 +32,12 @@ void TFindForm::StartUp() {
   // The name is fixed for the whole run, also past midnight.
   LogInit(logFolder + DateText(Today()) + "_ecg.log", "Trevalind", "");
   LogLevel = ScpConfig.logLevel;
+  // The database and the store belong to the copy that runs from this folder: another one
+  // touches neither, whatever its port. The accession-number mode only reads and takes no lock.
+  if (CommandLine.empty() && !TakeStoreOwnership()) {
+    EndAsSecondCopy();
+    return;
+  }
   if (!Files().Exists(ExeFolder + "database/ecg.db")) {
     Files().CreateDirectories(ExeFolder + "database");
     CreateDatabaseTables();
@@ -45,6 +54,14 @@ void TFindForm::StartUp() {
   ComboBox1->setCurrentIndex(0);
   ComboBox1Change();
   if (!CommandLine.empty()) RunAccessionNumberMode();
+}
+
+void TFindForm::EndAsSecondCopy() {
+  hide();
+  // The folder is native path bytes, the rest of the text plain ASCII.
+  Ui().ShowMessage(this,
+                   QFile::decodeName(QByteArray::fromStdString(AlreadyRunningText(ExeFolder))));
+  close();
 }
 
 void TFindForm::CreateDatabaseTables() {

@@ -86,6 +86,8 @@ class TFindForm : public QWidget {
   void BuildLeftBar();
   void BuildFilterBar();
   void RunAccessionNumberMode();
+  // Another copy owns this folder: the browser hides, says so and closes, which ends the program.
+  void EndAsSecondCopy();
   void AppendMemo(const QString& line);
   bool LocalSelected() const;
   void ImportFile(SQLdb& db, const std::string& path, const std::string& name);

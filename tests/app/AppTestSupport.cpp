@@ -22,8 +22,10 @@
 #include "app/TFindForm.h"
 #include "app/TForm2.h"
 #include "app/TQSsetup.h"
+#include "db/StoreOwnership.h"
 #include "dicom/util/Log.h"
 #include "platform/ExeFolder.h"
+#include "platform/FolderLock.h"
 #include "tests/support/LoopbackPort.h"
 
 // The font library keeps caches for the life of the process; they are not leaks of ours.
@@ -87,6 +89,7 @@ RunningBrowser::~RunningBrowser() {
   LogFree();
   SetProcessExitForTests({});
   SetEcgWindowShower({});
+  ReleaseFolderLock(StoreLockFile());  // the next test's browser runs from another folder
   BrowserExeFolderOverride.clear();
 }
 

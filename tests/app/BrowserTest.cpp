@@ -1,6 +1,9 @@
 // The study browser as the program runs it: created with the other windows in a temporary
 // folder, started by its posted start-up event, and driven through its real widgets.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -120,6 +123,38 @@ TEST_F(Browser, PortInUseIsReportedInABoxFromTheGuiThread) {
                                                             holder.port())});
   EXPECT_EQ(DicomServerPort(), -1);
   EXPECT_TRUE(FindForm->Button11->isEnabled());
+}
+
+// Another copy owns the folder (it holds the lock, through a descriptor of its own): this one
+// leaves its store alone (the temporary file it is writing and the file whose rows it has not
+// committed yet stay where they are), listens on no port, says so in a box and in the log, and
+// ends. The accession-number mode only reads and still runs beside it.
+TEST_F(Browser, AnotherCopyRunningFromTheFolderKeepsThisOneOffItsStore) {
+  Start();
+  browser.reset();
+  const std::string series = "imagebox/20240102/0A1B2C3D/4E5F6071/";
+  const std::vector<std::string> inFlight = {series + ".1.2.3.dcm.tmp4711-3", series + "1.2.3.dcm"};
+  for (const std::string& file : inFlight) folder.Touch(file);
+  const int otherCopy =
+      ::open((folder / "database/ecg.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(otherCopy, 0);
+  ASSERT_EQ(::flock(otherCopy, LOCK_EX | LOCK_NB), 0);
+  Start();
+  const std::string text = "The program already runs from " + folder.path() + ", this copy ends";
+  EXPECT_EQ(ui.messages, QStringList{QString::fromStdString(text)});
+  EXPECT_TRUE(browser->exited);
+  EXPECT_FALSE(FindForm->isVisible());
+  for (const std::string& file : inFlight) EXPECT_TRUE(folder.Exists(file)) << file;
+  EXPECT_FALSE(folder.Exists("imagebox-unregistered"));
+  EXPECT_NE(Shell("echoscu -aec KORVA 127.0.0.1 " + port + " 2>/dev/null"), 0);
+  EXPECT_NE(folder.Read("logs/20240301_ecg.log").find("ERROR, " + text), std::string::npos);
+
+  ui.messages.clear();
+  browser.reset();
+  Start("NOPE");
+  EXPECT_EQ(ui.messages, QStringList{"Accession Number: NOPE, wasn't found"});
+  EXPECT_TRUE(browser->exited);
+  ::close(otherCopy);
 }
 
 // Items the server grid does not back (none selected, or beyond its rows) change nothing.

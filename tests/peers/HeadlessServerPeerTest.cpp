@@ -3,7 +3,8 @@
 // Objects row beside its file and the study database intact; under a burst of 40 senders it
 // ends promptly and keeps every object it acknowledged. A file that a kill left in the store
 // without its row is set aside at the next start, and a re-send stores the object again; after
-// SIGKILLs in the middle of a burst, the next start leaves every store file beside its row.
+// SIGKILLs in the middle of a burst, the next start leaves every store file beside its row. A
+// second copy started on the folder of an ingesting one touches nothing there and ends.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "tests/peers/PeerFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 constexpr const char* kServerBinary = TREVALIND_BINARY_DIR "/net/server/trevalind-server";
@@ -155,6 +157,33 @@ std::set<std::string> AcknowledgedBySenders(const std::string& folder) {
   return acknowledged;
 }
 
+// Writes the objects of a burst: `senders` folders NN/ of `each` objects under `objects`.
+ToolResult MakeBurst(const std::string& objects, int senders, int each) {
+  return RunTool("/usr/bin/python3 " TREVALIND_SOURCE_DIR "/tests/peers/make_burst.py " + objects +
+                 " " + std::to_string(senders) + " " + std::to_string(each));
+}
+
+// Shell commands that start one storescu -v per burst folder in the background, each sending
+// to `port`, logging to `logPrefix` + NN + ".log" and adding its process to $senders.
+std::string BurstSenders(const std::string& port, const std::string& objects, int senders,
+                         const std::string& logPrefix) {
+  std::string commands;
+  for (int s = 1; s <= senders; ++s) {
+    char number[12];
+    std::snprintf(number, sizeof number, "%02d", s);
+    commands += "(timeout 60 storescu -v -aec TREVALIND 127.0.0.1 " + port + " " + objects +
+                number + "/ --scan-directories >" + logPrefix + number +
+                ".log 2>&1) & senders=\"$senders $!\"; ";
+  }
+  return commands;
+}
+
+// A shell expression: how many Objects rows the database of `folder` holds (0 while unreadable).
+std::string ObjectRows(const std::string& folder) {
+  return "$(sqlite3 " + folder +
+         "database/ecg.db \"SELECT COUNT(*) FROM Objects\" 2>/dev/null || echo 0)";
+}
+
 void HeadlessServer::ExpectEveryAcknowledgedObjectKept(const std::string& folder,
                                                        const std::set<std::string>& acknowledged) {
   std::set<std::string> rows;
@@ -177,27 +206,18 @@ void HeadlessServer::ExpectPromptStopUnderFortySenders(
   constexpr int kSenders = 40;
   constexpr int kObjectsEach = 250;
   const std::string objects = Folder() + "burst-objects/";
-  const ToolResult made =
-      RunTool("/usr/bin/python3 " TREVALIND_SOURCE_DIR "/tests/peers/make_burst.py " + objects +
-              " " + std::to_string(kSenders) + " " + std::to_string(kObjectsEach));
+  const ToolResult made = MakeBurst(objects, kSenders, kObjectsEach);
   ASSERT_EQ(made.exitCode, 0) << made.output;
   const std::string port = std::to_string(FreeLoopbackPort());
-  std::string senders;
-  for (int s = 1; s <= kSenders; ++s) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%02d", s);
-    senders += "(timeout 60 storescu -v -aec TREVALIND 127.0.0.1 " + port + " " + objects + number +
-               "/ --scan-directories >" + folder + "sender" + number + ".log 2>&1) & ";
-  }
+  const std::string senders = BurstSenders(port, objects, kSenders, folder + "sender");
   const std::string script =
       program(port) + " >" + folder +
       "out.txt 2>&1 & server=$!; "
       "for i in $(seq 100); do echoscu -aec TREVALIND 127.0.0.1 " +
       port + " 2>/dev/null && break; sleep 0.1; done; " + senders +
       // The signal comes once the burst is in full flow: 200 objects in, and a moment more.
-      "for i in $(seq 600); do [ $(sqlite3 " + folder +
-      "database/ecg.db \"SELECT COUNT(*) FROM Objects\" 2>/dev/null || echo 0) -ge 200 ] "
-      "&& break; sleep 0.05; done; sleep 0.5; "
+      "for i in $(seq 600); do [ " + ObjectRows(folder) +
+      " -ge 200 ] && break; sleep 0.05; done; sleep 0.5; "
       "start=$(date +%s%N); kill -TERM $server; wait $server; echo server-exit=$?; "
       "echo stop-ms=$(( ($(date +%s%N) - start) / 1000000 )); wait";
   const ToolResult run = RunTool("sh -c '" + script + "'");
@@ -221,21 +241,82 @@ TEST_F(HeadlessServer, StopUnderFortySendersEndsPromptlyAndKeepsEveryAcknowledge
   });
 }
 
+// The window program copied into `folder`, configured as the settings dialog writes it (port,
+// AE title TREVALIND, server on); returns the command that starts it offscreen.
+std::string WindowProgramIn(const std::string& folder, const std::string& port) {
+  std::filesystem::copy_file(TREVALIND_BINARY_DIR "/trevalind", folder + "trevalind",
+                             std::filesystem::copy_options::overwrite_existing);
+  const ToolResult configured = RunTool(
+      "/usr/bin/python3 -c \"import struct,sys; open(sys.argv[1],'wb').write(struct.pack("
+      "'<32s32si', sys.argv[2].encode(), b'TREVALIND', 1))\" " +
+      folder + "trevalind.cfg " + port);
+  EXPECT_EQ(configured.exitCode, 0) << configured.output;
+  return "env QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 " + folder + "trevalind";
+}
+
 // The window program ends the same way, whether by the signal or by "End": both run its
 // shut-down.
 TEST_F(HeadlessServer, WindowProgramStopUnderFortySendersEndsPromptlyToo) {
   const std::string folder = Folder() + "window/";
   std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(TREVALIND_BINARY_DIR "/trevalind", folder + "trevalind");
-  ExpectPromptStopUnderFortySenders(folder, [&](const std::string& port) {
-    // Its configuration as the settings dialog writes it: port, AE title, server on.
-    const ToolResult configured = RunTool(
-        "/usr/bin/python3 -c \"import struct,sys; open(sys.argv[1],'wb').write(struct.pack("
-        "'<32s32si', sys.argv[2].encode(), b'TREVALIND', 1))\" " +
-        folder + "trevalind.cfg " + port);
-    EXPECT_EQ(configured.exitCode, 0) << configured.output;
-    return "env QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 " + folder + "trevalind";
-  });
+  ExpectPromptStopUnderFortySenders(
+      folder, [&](const std::string& port) { return WindowProgramIn(folder, port); });
+}
+
+// A second copy started, on another port, on the folder of a copy that is ingesting: three
+// starts of the headless server, then the window program. Each used to run the store's start-up
+// walk beside the first copy, removing the temporary files it was writing and setting aside the
+// files whose rows it had not committed yet, and then served beside it. Now neither touches the
+// folder: the headless server says why and ends with 1, the window program says why (in its
+// log, and in a box that stays until it is ended) and listens nowhere. Every store of the burst
+// succeeds and keeps its row and file, and nothing is set aside.
+TEST_F(HeadlessServer, SecondCopyOnTheFolderOfAnIngestingCopyTouchesNothing) {
+  constexpr int kSenders = 20;
+  constexpr int kObjectsEach = 150;
+  const std::string folder = Folder() + "owned/";
+  const std::string objects = Folder() + "owned-objects/";
+  const ToolResult made = MakeBurst(objects, kSenders, kObjectsEach);
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::filesystem::create_directories(folder);
+  const std::string port = std::to_string(FreeLoopbackPort());
+  const std::string secondPort = std::to_string(FreeLoopbackPort());
+  const std::string windowPort = std::to_string(FreeLoopbackPort());
+  const std::string window = WindowProgramIn(folder, windowPort);
+  const std::string senders = BurstSenders(port, objects, kSenders, folder + "sender");
+  const std::string seconds = "for i in 1 2 3; do timeout 10 " + std::string(kServerBinary) + " " +
+                              folder + " " + secondPort + " TREVALIND 0 >" + folder +
+                              "second$i.txt 2>&1; echo second-exit=$?; done; ";
+  const std::string windowCopy =
+      "timeout 60 " + window + " >" + folder + "window.txt 2>&1 & window=$!; " +
+      "for i in $(seq 200); do grep -qs \"already runs\" " + folder +
+      "logs/*_ecg.log && break; sleep 0.05; done; echoscu -aec TREVALIND 127.0.0.1 " + windowPort +
+      " 2>/dev/null && echo window-listens; kill -TERM $window; wait $window; "
+      "echo window-exit=$?; ";
+  const std::string script =
+      std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND 0 >" + folder +
+      "out.txt 2>&1 & server=$!; for i in $(seq 100); do echoscu -aec TREVALIND 127.0.0.1 " + port +
+      " 2>/dev/null && break; sleep 0.1; done; " + senders +
+      // The second copies come once the burst is in full flow.
+      "for i in $(seq 600); do [ " + ObjectRows(folder) +
+      " -ge 300 ] && break; sleep 0.05; done; " + seconds + windowCopy +
+      "wait $senders; kill -TERM $server; wait $server; echo server-exit=$?";
+  const ToolResult run = RunTool("sh -c '" + script + "'");
+  const std::string refusal = "The program already runs from " + folder + ", this copy ends";
+  for (const char* seen :
+       {"second-exit=1\nsecond-exit=1\nsecond-exit=1\n", "window-exit=0", "server-exit=0"})
+    EXPECT_NE(run.output.find(seen), std::string::npos) << seen << "\n" << run.output;
+  EXPECT_EQ(run.output.find("window-listens"), std::string::npos) << run.output;
+  EXPECT_NE(ReadWholeFile(folder + "second1.txt").find(refusal), std::string::npos);
+  EXPECT_NE(ReadWholeFile(folder + "logs/server.log").find("ERROR, " + refusal), std::string::npos);
+  std::string windowLog;
+  for (const auto& entry : std::filesystem::directory_iterator(folder + "logs"))
+    if (entry.path().string().ends_with("_ecg.log")) windowLog += ReadWholeFile(entry.path());
+  EXPECT_NE(windowLog.find("ERROR, " + refusal), std::string::npos) << windowLog;
+
+  const std::set<std::string> acknowledged = AcknowledgedBySenders(folder);
+  EXPECT_EQ(acknowledged.size(), static_cast<size_t>(kSenders * kObjectsEach));
+  ExpectEveryAcknowledgedObjectKept(folder, acknowledged);
+  EXPECT_FALSE(std::filesystem::exists(folder + "imagebox-unregistered"));
 }
 
 // Killed between putting objects into place and committing their group's rows, the server left
@@ -247,9 +328,7 @@ TEST_F(HeadlessServer, KillsDuringABurstLeaveNoFileWithoutItsRowAfterTheNextStar
   constexpr int kObjectsEach = 150;
   const std::string folder = Folder() + "killed/";
   const std::string objects = Folder() + "killed-objects/";
-  const ToolResult made =
-      RunTool("/usr/bin/python3 " TREVALIND_SOURCE_DIR "/tests/peers/make_burst.py " + objects +
-              " " + std::to_string(kSenders) + " " + std::to_string(kObjectsEach));
+  const ToolResult made = MakeBurst(objects, kSenders, kObjectsEach);
   ASSERT_EQ(made.exitCode, 0) << made.output;
   std::filesystem::create_directories(folder);
   const std::string port = std::to_string(FreeLoopbackPort());
@@ -258,19 +337,11 @@ TEST_F(HeadlessServer, KillsDuringABurstLeaveNoFileWithoutItsRowAfterTheNextStar
                             "out.txt 2>&1 & server=$!; for i in $(seq 100); do echoscu -aec "
                             "TREVALIND 127.0.0.1 " +
                             port + " 2>/dev/null && break; sleep 0.1; done; ";
-  const std::string count = "$(sqlite3 " + folder +
-                            "database/ecg.db \"SELECT COUNT(*) FROM Objects\" 2>/dev/null || "
-                            "echo 0)";
+  const std::string count = ObjectRows(folder);
   std::string rounds;
   for (int round = 1; round <= 3; ++round) {
-    std::string senders;
-    for (int s = 1; s <= kSenders; ++s) {
-      char number[8];
-      std::snprintf(number, sizeof number, "%02d", s);
-      senders += "(timeout 60 storescu -v -aec TREVALIND 127.0.0.1 " + port + " " + objects +
-                 number + "/ --scan-directories >" + folder + "sender" + std::to_string(round) +
-                 "-" + number + ".log 2>&1) & ";
-    }
+    const std::string senders =
+        BurstSenders(port, objects, kSenders, folder + "sender" + std::to_string(round) + "-");
     // The kill comes once the burst is in full flow: 150 objects more in, and a moment more.
     rounds += start + "before=" + count + "; " + senders + "for i in $(seq 600); do [ " + count +
               " -ge $((before + 150)) ] && break; sleep 0.05; done; sleep 0.3; "

@@ -2,6 +2,8 @@
 //   trevalind-server [--no-flush] FOLDER PORT [AE_TITLE [LOG_LEVEL]]
 // FOLDER plays the executable's folder (database/, imagebox/, logs/, remotes.txt); a missing
 // database/ecg.db is created. Prints the port once listening; ends on SIGINT or SIGTERM.
+// Another copy already running from FOLDER (whatever its port) makes it touch nothing there:
+// it logs why, says so on stderr and ends with 1.
 // --no-flush skips forcing files and folders to the disk, so a benchmark can show what the
 // flushing costs; the program itself always flushes.
 #include <csignal>
@@ -12,6 +14,7 @@
 
 #include "db/Register.h"
 #include "db/SQLdb.h"
+#include "db/StoreOwnership.h"
 #include "dicom/util/Log.h"
 #include "net/server/ServerThread.h"
 #include "net/server/ShutDown.h"
@@ -53,6 +56,12 @@ int main(int argc, char** argv) {
   }
   LogLevel = argc > 4 ? std::atoi(argv[4]) : 0;
   LogInit(ExeFolder + "logs/server.log", "", "");
+  // Before the database, the store's start-up walk and the listen: they belong to the owner.
+  if (!TakeStoreOwnership()) {
+    std::fprintf(stderr, "%s\n", AlreadyRunningText(ExeFolder).c_str());
+    LogFree();
+    return 1;
+  }
   if (!std::filesystem::exists(ExeFolder + "database/ecg.db")) {
     SQLdb db("ecg", kOpenCreate);
     CreateStudyTables(db);
