@@ -28,7 +28,8 @@ class ServerThread {
   // Starts the listening thread once the fields are set. Before it listens, the thread removes
   // the temporary files that writers killed mid-write left under the store folder and sets
   // aside the object files that no row names (SetAsideUnregisteredFiles); it logs how many of
-  // each after the listen's own line.
+  // each after the listen's own line. The walk takes whatever it finds for a leftover, so the
+  // process must own the folder first (TakeStoreOwnership): no other copy may be writing there.
   void Start();
   // Stops accepting: the loop ends and the listening socket closes. Running associations go on.
   void Stop();
