@@ -27,12 +27,14 @@ inline constexpr QEvent::Type kStartUpEvent = QEvent::Type(0x8191);
 // Fills the grid with the local studies of `sql`, a box in column 0 of each row, then sorts by
 // name. The grid stays as it was when the database cannot be opened or the query fails. The
 // query runs beside the event loop (BackgroundWork.h): the window repaints meanwhile and timers
-// and posted events are served; user input waits until the list stands.
+// and posted events are served; user input waits until the list stands, and presses on the rows
+// given meanwhile are dropped. The highlight stays only on a study the new list still holds.
 void FillLocalStudyList(StringGrid& grid, const std::string& sql);
 // One search result into a row; the Sex and Age cells are not written.
 void FillStudyRow(StringGrid& grid, const StudyInfo& study, int row);
 // Sorts the rows below the header by one column, ascending and case-insensitive by the user's
-// locale; rows with equal keys keep their order. Rows move whole (texts and slots).
+// locale; rows with equal keys keep their order. Rows move whole (texts and slots), the highlight
+// with its row. Input queued while it sorted is handled as input given while work runs.
 void SortGridByColumn(StringGrid& grid, int column);
 // The list's order, made for the calling thread: ascending and case-insensitive by the user's
 // locale, as QCollator compares.

@@ -1,6 +1,7 @@
 // Search and retrieve against a slow node: "Abort!" (and "End") while they wait keep the rows
 // shown so far and report the failure, an aborted retrieve never shares its association with
-// the next checked row, and one failed study of a retrieve does not stop the others.
+// the next checked row, and one failed study of a retrieve does not stop the others. The
+// highlight after the node's list.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include "app/Clock.h"
 #include "app/Gridfunctions.h"
 #include "app/TFindForm.h"
+#include "db/SQLdb.h"
 #include "db/StudyInfo.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SlowPeer.h"
@@ -131,5 +133,57 @@ TEST_F(SlowNode, EndDuringASearchShutsDown) {
   QTest::mouseClick(FindForm->Button4, Qt::LeftButton);
   EXPECT_TRUE(browser->exited);
 }
+
+// Choosing "Local" again after a search of a node left the highlight on the row number it had in
+// the node's list, where the local list has another study. The highlight stays on the study the
+// user chose only when the local list holds it too.
+struct HighlightCase {
+  const char* what;
+  int chosenRow;         // in the node's list, Slow^1 to Slow^5 by name
+  int highlightedAfter;  // in the local list: Adams^Ann, Baker^Bob, Clark^Cy, Slow^2; 0 for none
+};
+
+class HighlightAfterLocal : public SlowNode, public testing::WithParamInterface<HighlightCase> {};
+
+TEST_P(HighlightAfterLocal, StaysOnlyOnTheStudyTheUserChose) {
+  const HighlightCase& c = GetParam();
+  SlowPeer peer(5, 0, 0);
+  StartBrowserWith(peer);
+  {
+    SQLdb db("ecg", kOpenReadWrite);
+    ASSERT_TRUE(db.isOpen);
+    // Slow^2 is the node's second study, kept here too.
+    for (const auto& [name, uid] : {std::pair{"Adams^Ann", "1.1"},
+                                    {"Baker^Bob", "1.2"},
+                                    {"Clark^Cy", "1.3"},
+                                    {"Slow^2", "1.2.826.0.1.3680043.8.498.90.2"}})
+      ASSERT_EQ(db.Exec("INSERT INTO Study (PatientName, StudyModality, StudyInstanceUID) "
+                        "VALUES (?, 'ECG', ?)",
+                        {name, uid}),
+                0);
+  }
+  StringGrid& grid = *FindForm->StringGrid1;
+  QTest::mouseClick(FindForm->Button4, Qt::LeftButton);
+  ASSERT_EQ(Memo(), QStringList{"Study Query OK!, found 5 studies"});
+  const GridRect cell = grid.CellRect(1, c.chosenRow);
+  QTest::mouseClick(FindForm->windowHandle(), Qt::LeftButton, {},
+                    grid.viewport()->mapTo(FindForm, QPoint(cell.left + 5, cell.top + 5)));
+  ASSERT_EQ(grid.Row(), c.chosenRow);
+  const QString chosen = grid.Cell(12, c.chosenRow);
+
+  FindForm->ComboBox1->setCurrentIndex(0);
+  emit FindForm->ComboBox1->activated(0);  // "Local"
+  ASSERT_EQ(grid.RowCount(), 5);
+  EXPECT_EQ(grid.Row(), c.highlightedAfter)
+      << "highlighted " << grid.Cell(0, grid.Row()).toStdString();
+  if (c.highlightedAfter != 0) {
+    EXPECT_EQ(grid.Cell(12, grid.Row()), chosen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HighlightAfterLocal,
+                         testing::Values(HighlightCase{"kept_locally", 2, 4},
+                                         HighlightCase{"not_kept_locally", 3, 0}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
