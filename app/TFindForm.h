@@ -1,7 +1,8 @@
 // The study browser, the program's main window: the local study list, remote search and
-// retrieve, delete, folder import, echo test and the message pane. Everything runs on the GUI
-// thread; long operations run inside their handlers and process events between steps, so
-// "Abort!" can be clicked (and other handlers can run re-entrantly).
+// retrieve, delete, folder import, echo test and the message pane. The handlers run on the GUI
+// thread; long operations run inside them and process events between steps, so "Abort!" can be
+// clicked (and other handlers can run re-entrantly), and their waits for the database or a node
+// run beside the event loop (BackgroundWork.h), so the window stays drawn.
 //
 // Start-up is finished by a posted event of type kStartUpEvent, delivered once the event loop
 // runs, when all windows exist and the command line is stored.

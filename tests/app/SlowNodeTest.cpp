@@ -1,20 +1,26 @@
 // Search and retrieve against a slow node: "Abort!" (and "End") while they wait keep the rows
 // shown so far and report the failure, an aborted retrieve never shares its association with
 // the next checked row, and one failed study of a retrieve does not stop the others. The
-// highlight after the node's list.
+// highlight after the node's list, and the window while a silent node is waited for.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <optional>
 
+#include "app/BrowserState.h"
 #include "app/Clock.h"
 #include "app/Gridfunctions.h"
 #include "app/TFindForm.h"
 #include "db/SQLdb.h"
 #include "db/StudyInfo.h"
+#include "net/Socket.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SlowPeer.h"
 
@@ -185,5 +191,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, HighlightAfterLocal,
                          testing::Values(HighlightCase{"kept_locally", 2, 4},
                                          HighlightCase{"not_kept_locally", 3, 0}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Accepts connections and never answers: the kernel completes them, nobody reads.
+class SilentNode {
+ public:
+  SilentNode() {
+    for (int attempt = 0; attempt < 5 && !listener_.IsListening(); ++attempt)
+      listener_.Listen(FreePort());
+  }
+  std::string port() const { return std::to_string(listener_.LocalPort()); }
+
+ private:
+  Socket listener_;
+};
+
+struct SilentWaitCase {
+  const char* what;
+  QPushButton* TFindForm::*button;
+  const char* memo;
+};
+
+class SilentNodeWait : public SlowNode, public testing::WithParamInterface<SilentWaitCase> {};
+
+// An echo to a node that accepted the connection and never answered froze the window until its
+// time-out: no repaint, no busy cursor; Search and Move Study opened their association the same
+// way. The window repaints and shows the busy cursor while they wait, and each still fails as
+// before once the time-out has passed.
+TEST_P(SilentNodeWait, KeepsTheWindowDrawnAndBusyAndFailsAfterTheTimeOut) {
+  const SilentWaitCase& c = GetParam();
+  SilentNode node;
+  folder.Write("remote.txt", "SILENT,127.0.0.1," + node.port() + "\r\n");
+  browser = std::make_unique<RunningBrowser>(folder.path());
+  FindForm->ComboBox1->setCurrentIndex(1);
+  FindForm->ComboBox1Change();
+  FindForm->Memo1->clear();
+  RemoteTimeoutSeconds = 1;
+
+  std::atomic<bool> waiting{true};
+  PaintCounter paints(waiting);
+  bool busyWhileWaiting = false;
+  QTimer heartbeat;  // asks for a paint as a window uncovered by the user would
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    QWidget* viewport = FindForm->StringGrid1->viewport();
+    viewport->removeEventFilter(&paints);
+    viewport->installEventFilter(&paints);
+    viewport->update();
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor && cursor->shape() == Qt::WaitCursor) busyWhileWaiting = true;
+  });
+  heartbeat.start(50);
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(FindForm->*c.button, Qt::LeftButton);
+  const qint64 waited = clock.elapsed();
+  waiting = false;
+  heartbeat.stop();
+  RemoteTimeoutSeconds = 60;
+
+  EXPECT_GT(paints.paints.load(), 0) << "the window did not repaint while it waited";
+  EXPECT_TRUE(busyWhileWaiting) << "no busy cursor while it waited";
+  EXPECT_EQ(Memo(), QStringList{c.memo});
+  EXPECT_GE(waited, 900) << "it gave up before its time-out";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentNodeWait,
+    testing::Values(SilentWaitCase{"echo", &TFindForm::Button3, "Echo Failed!: SILENT"},
+                    SilentWaitCase{"search", &TFindForm::Button4, "ERROR: Study Query Failed!"},
+                    SilentWaitCase{"move_study", &TFindForm::Button10, "Association Failed!"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
