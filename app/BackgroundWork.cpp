@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -107,6 +108,16 @@ class InputHold : public QObject {
     QMetaObject::invokeMethod(
         this, [this] { Release(); }, Qt::QueuedConnection);
   }
+  // Whether `event` is the held input being sent on now, or what the window makes of it for one
+  // of its widgets (made anew, and not marked as sent): the same input at the same screen point.
+  bool IsSentOn(const QEvent& event) const {
+    if (!sentOn_ || event.type() != sentOn_->type()) return false;
+    if (&event == sentOn_) return true;
+    const auto* point = dynamic_cast<const QSinglePointEvent*>(&event);
+    const auto* sent = dynamic_cast<const QSinglePointEvent*>(sentOn_);
+    return point && sent && point->globalPosition() == sent->globalPosition() &&
+           point->button() == sent->button();
+  }
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -147,15 +158,18 @@ class InputHold : public QObject {
       held_.pop_front();
       if (!next.receiver) continue;
       const std::unique_ptr<QEvent> event(next.make());
+      const QEvent* const outer = std::exchange(sentOn_, event.get());
       ++sending_;
       QCoreApplication::sendEvent(next.receiver, event.get());
       --sending_;
+      sentOn_ = outer;
     }
   }
 
   QPointer<QCoreApplication> installedOn_;
   int depth_ = 0;
-  int sending_ = 0;  // held events being sent on, one inside another's handler
+  int sending_ = 0;                 // held events being sent on, one inside another's handler
+  const QEvent* sentOn_ = nullptr;  // the innermost of them
   std::deque<Held> held_;
   std::optional<InputStroke> inDelivery_;   // the input last let through
   std::optional<InputStroke> startedWork_;  // the input being delivered when work began
@@ -166,7 +180,26 @@ InputHold& Hold() {
   return *hold;
 }
 
+// Holds the user input for its life.
+struct Holding {
+  Holding() { Hold().Begin(); }
+  ~Holding() { Hold().End(); }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+};
+
 }  // namespace
+
+bool IsHeldInputSentOn(const QEvent& event) { return Hold().IsSentOn(event); }
+
+void HoldInputQueuedMeanwhile() {
+  if (!QThread::currentThread()->eventDispatcher()) return;
+  Holding holding;
+  // What was queued comes in a pass or a few; the bound keeps a stream of timers and repaints
+  // from keeping the caller here.
+  constexpr int kMaxMilliseconds = 50;
+  QCoreApplication::processEvents(QEventLoop::AllEvents, kMaxMilliseconds);
+}
 
 void RunBesideEventLoop(const std::function<void()>& work) {
   QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
@@ -197,10 +230,7 @@ void RunBesideEventLoop(const std::function<void()>& work) {
     if (dispatcher) dispatcher->wakeUp();
   });
   if (dispatcher) {
-    struct Holding {
-      Holding() { Hold().Begin(); }
-      ~Holding() { Hold().End(); }
-    } holding;
+    Holding holding;
     while (!outcome->done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   outcome->finished.acquire();

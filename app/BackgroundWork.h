@@ -9,10 +9,26 @@
 // what it works on before it begins. The input whose handler began the work is not held: its
 // delivery goes on as Qt makes it, before what was held, and it is never sent a second time.
 // The work must touch no widget; whatever it reads or writes belongs to it until it returns.
+//
+// Input aimed at what work may replace or reorder (a press on a list's rows) is not for sending
+// on: by then another row may stand at its point. The widget that shows such things drops it,
+// telling it by IsHeldInputSentOn.
 #pragma once
 
 #include <functional>
 
+class QEvent;
+
 // Runs `work` on another thread and returns when it has finished; an exception it throws is
 // thrown here, on the GUI thread.
 void RunBesideEventLoop(const std::function<void()>& work);
+
+// True for input that was held and is being sent on now, and for what the window makes of it
+// for one of its widgets. Input the window system hands over meanwhile (a handler of held input
+// may process events) does not count.
+bool IsHeldInputSentOn(const QEvent& event);
+
+// Takes in the input that the window system queued while the GUI thread was busy changing what
+// the window shows (a long list sorted): it is handled as input given while work runs, held and
+// sent on once the event loop runs again. Input given after this returns meets the change.
+void HoldInputQueuedMeanwhile();

@@ -208,6 +208,7 @@ void FillLocalStudyList(StringGrid& grid, const std::string& sql) {
     replaced = grid.SetRows(1, std::move(*rows));
     for (int row = 1; row <= count; ++row) SetCellCheckBox(grid, 0, row, 0, 1);
   }
+  HoldInputQueuedMeanwhile();  // given while the rows were being replaced
   // Freeing the texts of a large list that was shown before takes long, too.
   RunBesideEventLoop([&replaced] { std::vector<GridRow>().swap(replaced); });
 }
@@ -222,7 +223,11 @@ void FillStudyRow(StringGrid& grid, const StudyInfo& study, int row) {
   for (const auto& [column, text] : cells) grid.SetCell(column, row, FromCp1252(*text));
 }
 
-void SortGridByColumn(StringGrid& grid, int column) { grid.SortRows(1, column, ListSortOrder); }
+void SortGridByColumn(StringGrid& grid, int column) {
+  grid.SortRows(1, column, ListSortOrder);
+  // A click given while a long list was being sorted was aimed at the rows as they stood.
+  HoldInputQueuedMeanwhile();
+}
 
 namespace {
 

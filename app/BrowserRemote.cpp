@@ -1,5 +1,8 @@
-// Search, retrieve and echo against the selected node. The search and the retrieve process
-// events between responses so "Abort!" can be clicked; the echo is one blocking exchange.
+// Search, retrieve and echo against the selected node. Every wait for the node (the
+// association's opening, each response, the release, the echo) runs beside the event loop
+// (BackgroundWork.h): the window keeps repainting and shows the busy cursor, and input given
+// meanwhile is held as during a reload. The search and the retrieve process events between
+// responses so "Abort!" can be clicked.
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,11 +29,31 @@
 
 namespace {
 
-constexpr int kTimeoutSeconds = 60;
 constexpr int kPending = 0xFF00;
 constexpr int kPendingWarning = 0xFF01;
 
-std::string OwnAeTitle() { return ConfigText(ScpConfig.aeTitle); }
+// The node of one exchange and the titles it goes out with, fixed before it begins: its steps
+// run on another thread and do not read the browser's state.
+struct NodeExchange {
+  std::string host = RemoteHost;
+  std::string port = RemotePort;
+  std::string callingAeTitle = ConfigText(ScpConfig.aeTitle);
+  std::string calledAeTitle = RemoteAETitle;
+  int timeoutSeconds = RemoteTimeoutSeconds;
+};
+
+bool Open(PDU_Service& pdu, const NodeExchange& node, const char* sopClass) {
+  return OpenAssociation(pdu, node.host, node.port, node.callingAeTitle, node.calledAeTitle,
+                         sopClass, node.timeoutSeconds);
+}
+
+// Runs one network step beside the event loop and gives its result.
+template <typename Step>
+auto BesideEventLoop(Step step) {
+  decltype(step()) result{};
+  RunBesideEventLoop([&result, &step] { result = step(); });
+  return result;
+}
 
 // An abandoned move may still send responses; only a new association is sure to be clean.
 void AbortAssociation(PDU_Service& pdu) { pdu.abortRQ.Write(pdu.Link); }
@@ -59,14 +82,16 @@ void TFindForm::Button4Click() {
   records.studies.push_back(std::move(query));
 
   WaitCursor cursor;
+  const NodeExchange node;
   auto pdu = std::make_unique<PDU_Service>();
   AbortRequested = false;
   int shown = 0;
   size_t next = 0;
   int status = kPending;
-  if (OpenAssociation(*pdu, RemoteHost, RemotePort, OwnAeTitle(), RemoteAETitle,
-                      kStudyRootFindClass, kTimeoutSeconds) &&
-      WriteFindRQ(*pdu, records, kStudyRootFindClass, "STUDY")) {
+  if (BesideEventLoop([&] {
+        return Open(*pdu, node, kStudyRootFindClass) &&
+               WriteFindRQ(*pdu, records, kStudyRootFindClass, "STUDY");
+      })) {
     // Rows come one per response, often thousands a second: the grid repaints and its scroll
     // bar follows once per batch of them, not once per row.
     constexpr qint64 kBatchMilliseconds = 100;
@@ -79,9 +104,8 @@ void TFindForm::Button4Click() {
         grid.BeginUpdate();
         batchClock.restart();
       }
-      // A node may take long before its first response (it queries all its studies first):
-      // the wait runs beside the event loop so the window keeps repainting meanwhile.
-      RunBesideEventLoop([&] { status = ReadFindRSP(*pdu, records, "STUDY"); });
+      // A node may take long before its first response (it queries all its studies first).
+      status = BesideEventLoop([&] { return ReadFindRSP(*pdu, records, "STUDY"); });
       if (status == -1 || status == 0 || AbortRequested) break;
       try {
         if (next < records.studies.size()) {
@@ -105,22 +129,21 @@ void TFindForm::Button4Click() {
     AppendMemo("Study Query OK!, found " + QString::number(records.studies.size()) + " studies");
   else
     AppendMemo("ERROR: Study Query Failed!");
-  pdu->Close();
+  RunBesideEventLoop([&pdu] { pdu->Close(); });
 }
 
 void TFindForm::Button10Click() {
   WaitCursor cursor;
   if (LocalSelected()) return;
-  auto open = [this](PDU_Service& pdu) {
-    if (OpenAssociation(pdu, RemoteHost, RemotePort, OwnAeTitle(), RemoteAETitle,
-                        kStudyRootMoveClass, kTimeoutSeconds))
-      return true;
+  const NodeExchange node;
+  auto open = [this, &node](PDU_Service& pdu) {
+    if (BesideEventLoop([&] { return Open(pdu, node, kStudyRootMoveClass); })) return true;
     AppendMemo("Association Failed!");
     return false;
   };
   auto pdu = std::make_unique<PDU_Service>();
   if (!open(*pdu)) {
-    pdu->Close();
+    RunBesideEventLoop([&pdu] { pdu->Close(); });
     return;
   }
   StringGrid& grid = *StringGrid1;
@@ -141,25 +164,32 @@ void TFindForm::Button10Click() {
     QueryRecords records;
     records.studies.push_back(std::make_unique<StudyInfo>());
     records.studies.back()->StudyInstanceUID = uid;
-    if (WriteMoveRQ(*pdu, records, kStudyRootMoveClass, "STUDY", OwnAeTitle())) {
+    if (BesideEventLoop([&] {
+          return WriteMoveRQ(*pdu, records, kStudyRootMoveClass, "STUDY", node.callingAeTitle);
+        })) {
       do {
-        status = ReadMoveRSP(*pdu, remaining);
+        status = BesideEventLoop([&] { return ReadMoveRSP(*pdu, remaining); });
         if (remaining != 0) AppendMemo("Faltan: " + QString::number(remaining));
         QCoreApplication::processEvents();
       } while (status == kPending && !AbortRequested);
     }
     AppendMemo(status == 0 ? "Move Ok!" : "ERROR: Move Failed!");
     if (AbortRequested) {
-      AbortAssociation(*pdu);
+      RunBesideEventLoop([&pdu] { AbortAssociation(*pdu); });
       pdu.reset();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RunBesideEventLoop([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
     SetCellChecked(grid, 0, row, 0);
   }
-  if (pdu) pdu->Close();
+  if (pdu) RunBesideEventLoop([&pdu] { pdu->Close(); });
 }
 
 void TFindForm::Button3Click() {
-  const bool ok = EchoSCU(RemoteHost, RemotePort, OwnAeTitle(), RemoteAETitle, kTimeoutSeconds);
-  AppendMemo((ok ? "Echo OK!: " : "Echo Failed!: ") + FromCp1252(RemoteAETitle));
+  WaitCursor cursor;
+  const NodeExchange node;
+  const bool ok = BesideEventLoop([&node] {
+    return EchoSCU(node.host, node.port, node.callingAeTitle, node.calledAeTitle,
+                   node.timeoutSeconds);
+  });
+  AppendMemo((ok ? "Echo OK!: " : "Echo Failed!: ") + FromCp1252(node.calledAeTitle));
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/BackgroundWork.h"
+
 StringGrid::StringGrid(int columns, int rows, QWidget* parent)
     : QAbstractScrollArea(parent), widths_(size_t(columns > 0 ? columns : 1), 64) {
   SetRowCount(rows);
@@ -26,7 +28,7 @@ bool StringGrid::KeepRowsInRange() {
   const int count = RowCount();
   bool moved = false;
   if (currentRow_ >= count) {
-    currentRow_ = count > 1 ? count - 1 : 1;
+    currentRow_ = keyColumn_ >= 0 ? 0 : count > 1 ? count - 1 : 1;
     moved = true;
   }
   if (topRow_ >= count) {
@@ -61,7 +63,9 @@ const QString& StringGrid::Cell(int column, int row) const {
 
 void StringGrid::SetCell(int column, int row, const QString& text) {
   if (!InRange(column, row)) return;
-  rows_[size_t(row)].texts[size_t(column)] = text;
+  QString& cell = rows_[size_t(row)].texts[size_t(column)];
+  if (row == currentRow_ && column == keyColumn_ && cell != text) ForgetCurrentRow();
+  cell = text;
   Changed(row, false);
 }
 
@@ -84,6 +88,9 @@ void StringGrid::SetRowData(int row, const GridRow& data) {
   if (row < 0 || row >= RowCount() || data.texts.size() != widths_.size() ||
       data.objects.size() != widths_.size())
     return;
+  if (row == currentRow_ && keyColumn_ >= 0 &&
+      data.texts[size_t(keyColumn_)] != rows_[size_t(row)].texts[size_t(keyColumn_)])
+    ForgetCurrentRow();
   rows_[size_t(row)] = data;
   Changed(row, false);
 }
@@ -100,35 +107,44 @@ void DrawCellText(QPainter& painter, const QRect& room, const QString& text) {
   painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-void SortRows(std::vector<GridRow>& rows, size_t first, int column, const GridOrder& order) {
-  if (first >= rows.size() || column < 0) return;
+std::vector<size_t> SortRows(std::vector<GridRow>& rows, size_t first, int column,
+                             const GridOrder& order) {
+  if (first >= rows.size() || column < 0) return {};
   // The order sees the texts where they are; the rows move once, into their new places.
   std::vector<QStringView> texts;
   texts.reserve(rows.size() - first);
   for (size_t row = first; row < rows.size(); ++row)
     texts.emplace_back(rows[row].texts[size_t(column)]);
-  const std::vector<size_t> places = order(texts);
+  std::vector<size_t> places = order(texts);
   // Anything but a permutation leaves the rows as they were.
   std::vector<bool> taken(rows.size() - first, false);
-  if (places.size() != taken.size()) return;
+  if (places.size() != taken.size()) return {};
   for (size_t index : places) {
-    if (index >= taken.size() || taken[index]) return;
+    if (index >= taken.size() || taken[index]) return {};
     taken[index] = true;
   }
   std::vector<GridRow> sorted;
   sorted.reserve(places.size());
   for (size_t index : places) sorted.push_back(std::move(rows[first + index]));
   std::move(sorted.begin(), sorted.end(), rows.begin() + long(first));
+  return places;
 }
 
 void StringGrid::SortRows(int firstRow, int column, const GridOrder& order) {
   if (firstRow < 0 || column < 0 || column >= ColCount()) return;
-  ::SortRows(rows_, size_t(firstRow), column, order);
+  const std::vector<size_t> places = ::SortRows(rows_, size_t(firstRow), column, order);
+  // The current row goes with its row.
+  if (!places.empty() && currentRow_ >= firstRow) {
+    const auto was = std::find(places.begin(), places.end(), size_t(currentRow_ - firstRow));
+    currentRow_ = firstRow + int(was - places.begin());
+  }
   Changed(-1, false);
 }
 
 std::vector<GridRow> StringGrid::SetRows(int firstRow, std::vector<GridRow> rows) {
   if (firstRow < 0 || firstRow > RowCount()) return {};
+  const bool keepsCurrent = keyColumn_ >= 0 && currentRow_ >= firstRow;
+  const QString currentKey = keepsCurrent ? Cell(keyColumn_, currentRow_) : QString();
   for (GridRow& row : rows) {
     row.texts.resize(widths_.size());
     row.objects.resize(widths_.size(), 0);
@@ -139,6 +155,7 @@ std::vector<GridRow> StringGrid::SetRows(int firstRow, std::vector<GridRow> rows
   rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                std::make_move_iterator(rows.end()));
   if (rows_.empty()) rows_.push_back(BlankRow());
+  if (keepsCurrent) currentRow_ = RowWithKey(currentKey, firstRow);
   KeepRowsInRange();
   Changed(-1, true);
   return replaced;
@@ -172,6 +189,25 @@ void StringGrid::SetRow(int row) {
   if (row < 1 || row >= RowCount()) return;
   currentRow_ = row;
   viewport()->update();
+}
+
+void StringGrid::SetKeyColumn(int column) {
+  keyColumn_ = column >= 0 && column < ColCount() ? column : -1;
+  if (keyColumn_ >= 0) ForgetCurrentRow();
+}
+
+void StringGrid::ForgetCurrentRow() {
+  if (currentRow_ == 0) return;
+  const int row = currentRow_;
+  currentRow_ = 0;
+  Changed(row, false);
+}
+
+int StringGrid::RowWithKey(const QString& key, int firstRow) const {
+  if (key.isEmpty() || keyColumn_ < 0) return 0;
+  for (int row = std::max(firstRow, 1); row < RowCount(); ++row)
+    if (rows_[size_t(row)].texts[size_t(keyColumn_)] == key) return row;
+  return 0;
 }
 
 int StringGrid::ColumnLeft(int column) const {
@@ -260,7 +296,16 @@ void StringGrid::MouseDown(QMouseEvent* event) {
   if (onMouseDown) onMouseDown(event->button(), p.x(), p.y());
 }
 
-void StringGrid::mousePressEvent(QMouseEvent* event) { MouseDown(event); }
+// A press on the rows that was held while work ran was aimed at rows that may have been replaced
+// or reordered since: sent on now, it would land on whatever row stands at its point, so it is
+// dropped. The header keeps its clicks.
+bool StringGrid::IsHeldRowInput(const QMouseEvent& event) const {
+  return event.position().y() >= kRowHeight + kLineWidth && IsHeldInputSentOn(event);
+}
+
+void StringGrid::mousePressEvent(QMouseEvent* event) {
+  if (!IsHeldRowInput(*event)) MouseDown(event);
+}
 
 void StringGrid::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
@@ -269,6 +314,7 @@ void StringGrid::mouseReleaseEvent(QMouseEvent* event) {
 
 // The desktop grid sees a press and then the double click; Qt delivers only the latter.
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (IsHeldRowInput(*event)) return;
   MouseDown(event);
   if (onDblClick) onDblClick();
 }

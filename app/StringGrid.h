@@ -47,8 +47,10 @@ using GridOrder = std::function<std::vector<size_t>(const std::vector<QStringVie
 void DrawCellText(QPainter& painter, const QRect& room, const QString& text);
 
 // Reorders rows[first..] as `order` puts their texts in `column`. Rows move whole; no text is
-// copied. Every row from `first` on must have a text in `column`.
-void SortRows(std::vector<GridRow>& rows, size_t first, int column, const GridOrder& order);
+// copied. Every row from `first` on must have a text in `column`. Gives where each row came from
+// (the row now at first + i stood at first + places[i]); nothing when the rows stayed as they were.
+std::vector<size_t> SortRows(std::vector<GridRow>& rows, size_t first, int column,
+                             const GridOrder& order);
 
 class StringGrid : public QAbstractScrollArea {
   Q_OBJECT
@@ -82,8 +84,15 @@ class StringGrid : public QAbstractScrollArea {
   void BeginUpdate();
   void EndUpdate();
 
-  int Row() const { return currentRow_; }  // the current row, 1 or more while data rows exist
+  // The current row, drawn highlighted: 1 or more while data rows exist; 0 for none, which only
+  // a grid with a key column has.
+  int Row() const { return currentRow_; }
   void SetRow(int row);
+  // The column whose text names what a row stands for (a study's instance UID). With one, the
+  // current row marks what the user chose and never passes to anything else: it moves with its
+  // row in a sort, stays with its key when the rows are replaced, and is none from the start,
+  // when its row comes to stand for another key, or when its key is no longer there.
+  void SetKeyColumn(int column);
   int TopRow() const { return topRow_; }
 
   // The cell's rectangle without its line; empty when the cell is out of view.
@@ -110,6 +119,10 @@ class StringGrid : public QAbstractScrollArea {
   int ColumnLeft(int column) const;  // -1 when left of the first visible column
   void UpdateScrollBars();
   void MouseDown(QMouseEvent* event);
+  bool IsHeldRowInput(const QMouseEvent& event) const;
+  void ForgetCurrentRow();
+  // The first row from `firstRow` whose key is `key`; 0 for none or an empty key.
+  int RowWithKey(const QString& key, int firstRow) const;
   GridRow BlankRow() const;
   // Brings the current and top row back into the rows; true when one of them moved.
   bool KeepRowsInRange();
@@ -121,8 +134,9 @@ class StringGrid : public QAbstractScrollArea {
   std::vector<int> widths_;
   std::vector<GridRow> rows_;
   int currentRow_ = 1;
-  int topRow_ = 1;   // first visible row below the header
-  int leftCol_ = 0;  // first visible column
+  int keyColumn_ = -1;  // none
+  int topRow_ = 1;      // first visible row below the header
+  int leftCol_ = 0;     // first visible column
   int updateDepth_ = 0;
   bool pendingRepaint_ = false, pendingLayout_ = false;
 };

@@ -70,6 +70,8 @@ TFindForm::TFindForm(QWidget* parent) : QWidget(parent) {
   // The columns were laid out for Tahoma at 8 points; the wider system sans would cut an
   // eight-digit date in "Age" short, so a face of Tahoma's widths stands in where it is missing.
   StringGrid1->setFont(MakePixelFont("Tahoma", PointsToPixels(8), false));
+  // A study is known by its instance UID: the highlight stays with the study the user chose.
+  StringGrid1->SetKeyColumn(12);
   StringGrid1->onDrawCell = [this](int c, int r, const GridRect& rect, QPainter& painter) {
     DrawCheckBoxCell(*StringGrid1, c, r, rect, painter);
   };

@@ -1,7 +1,8 @@
 // The study browser, the program's main window: the local study list, remote search and
-// retrieve, delete, folder import, echo test and the message pane. Everything runs on the GUI
-// thread; long operations run inside their handlers and process events between steps, so
-// "Abort!" can be clicked (and other handlers can run re-entrantly).
+// retrieve, delete, folder import, echo test and the message pane. The handlers run on the GUI
+// thread; long operations run inside them and process events between steps, so "Abort!" can be
+// clicked (and other handlers can run re-entrantly), and their waits for the database or a node
+// run beside the event loop (BackgroundWork.h), so the window stays drawn.
 //
 // Start-up is finished by a posted event of type kStartUpEvent, delivered once the event loop
 // runs, when all windows exist and the command line is stored.
@@ -27,12 +28,14 @@ inline constexpr QEvent::Type kStartUpEvent = QEvent::Type(0x8191);
 // Fills the grid with the local studies of `sql`, a box in column 0 of each row, then sorts by
 // name. The grid stays as it was when the database cannot be opened or the query fails. The
 // query runs beside the event loop (BackgroundWork.h): the window repaints meanwhile and timers
-// and posted events are served; user input waits until the list stands.
+// and posted events are served; user input waits until the list stands, and presses on the rows
+// given meanwhile are dropped. The highlight stays only on a study the new list still holds.
 void FillLocalStudyList(StringGrid& grid, const std::string& sql);
 // One search result into a row; the Sex and Age cells are not written.
 void FillStudyRow(StringGrid& grid, const StudyInfo& study, int row);
 // Sorts the rows below the header by one column, ascending and case-insensitive by the user's
-// locale; rows with equal keys keep their order. Rows move whole (texts and slots).
+// locale; rows with equal keys keep their order. Rows move whole (texts and slots), the highlight
+// with its row. Input queued while it sorted is handled as input given while work runs.
 void SortGridByColumn(StringGrid& grid, int column);
 // The list's order, made for the calling thread: ascending and case-insensitive by the user's
 // locale, as QCollator compares.

@@ -3,9 +3,11 @@
 // runner are the tests' common ones (tests/support).
 #pragma once
 
+#include <QEvent>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -57,6 +59,20 @@ class ClickWhen {
 
  private:
   QTimer timer_;
+};
+
+// Counts the paints of one widget while `counting` holds.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(const std::atomic<bool>& counting) : counting_(counting) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && counting_) ++paints;
+    return false;
+  }
+  std::atomic<int> paints{0};
+
+ private:
+  const std::atomic<bool>& counting_;
 };
 
 // "port", "AE", level as the 68-byte record.

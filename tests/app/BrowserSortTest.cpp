@@ -258,20 +258,6 @@ TEST(ListOrder, OrdersEveryPairAsTheCollatorDoes) {
   QLocale::setDefault(QLocale(QLocale::C));
 }
 
-// Counts the paints of one widget while `counting` holds.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(const std::atomic<bool>& counting) : counting_(counting) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && counting_) ++paints;
-    return false;
-  }
-  std::atomic<int> paints{0};
-
- private:
-  const std::atomic<bool>& counting_;
-};
-
 // Start-up filled the list before it started the server, so the node did not answer for as
 // long as the list took, and the window did not repaint meanwhile. The list here waits for a
 // lock on the database; the node must answer an echo and the window repaint meanwhile, and only

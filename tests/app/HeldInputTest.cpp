@@ -3,7 +3,8 @@
 // showed only when the next input arrived, and a header click that did get through sorted the
 // list that was about to be replaced, so it was lost. Input given meanwhile must act on nothing
 // until the list stands, and then take effect, in the order it was given, without any further
-// event.
+// event. Input aimed at the rows is the exception: by then another study may stand at its point,
+// so it is dropped, and so is a click on the rows that came while a header click sorted them.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -12,12 +13,16 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
+#include <tuple>
+#include <utility>
 
 #include "app/Clock.h"
 #include "app/Gridfunctions.h"
@@ -29,31 +34,31 @@ namespace {
 
 constexpr int kUidColumn = 12;
 
-// Sees a mouse button released on the grid, once the release has been handled.
+// Sees mouse buttons released on the grid, once each release has been handled.
 class GridClickWatch : public QObject {
  public:
   explicit GridClickWatch(StringGrid& grid) : viewport_(*grid.viewport()) {
     viewport_.installEventFilter(this);
   }
   ~GridClickWatch() override { viewport_.removeEventFilter(this); }
-  // Runs the main loop as the program runs it until the release has been handled; only what
-  // the input itself causes may end the wait. False when nothing ended it within 5 s.
-  bool Wait() {
-    if (handled_) return true;
+  // Runs the main loop as the program runs it until `releases` releases have been handled; only
+  // what the input itself causes may end the wait. False when nothing ended it within 5 s.
+  bool Wait(int releases = 1) {
+    if (handled_ >= releases) return true;
     QEventLoop loop;
     loop_ = &loop;
+    awaited_ = releases;
     QTimer::singleShot(5000, &loop, [&] { loop.quit(); });
     loop.exec();
     loop_ = nullptr;
-    return handled_;
+    return handled_ >= releases;
   }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonRelease)
       QTimer::singleShot(0, this, [this] {
-        handled_ = true;
-        if (loop_) loop_->quit();
+        if (++handled_ >= awaited_ && loop_) loop_->quit();
       });
     return false;
   }
@@ -61,7 +66,8 @@ class GridClickWatch : public QObject {
  private:
   QWidget& viewport_;
   QEventLoop* loop_ = nullptr;
-  bool handled_ = false;
+  int handled_ = 0;
+  int awaited_ = 1;
 };
 
 QStringList Column(const StringGrid& grid, int column) {
@@ -70,15 +76,23 @@ QStringList Column(const StringGrid& grid, int column) {
   return texts;
 }
 
-// By name the rows stand in one order, by instance UID in the reverse one.
+QStringList TickedNames(const StringGrid& grid) {
+  QStringList names;
+  for (int row = 1; row < grid.RowCount(); ++row)
+    if (IsCellChecked(grid, 0, row)) names << grid.Cell(0, row);
+  return names;
+}
+
+// By name the rows stand in one order, by Patient ID and by instance UID in the reverse one.
 void AddStudiesNamedInReverseUidOrder() {
   SQLdb db("ecg", kOpenReadWrite);
   ASSERT_TRUE(db.isOpen);
-  for (const auto& [name, uid] :
-       {std::pair{"Adams^Ann", "1.3"}, {"Baker^Bob", "1.2"}, {"Clark^Cy", "1.1"}})
-    ASSERT_EQ(db.Exec("INSERT INTO Study (PatientName, StudyModality, StudyInstanceUID) "
-                      "VALUES (?, 'ECG', ?)",
-                      {name, uid}),
+  for (const auto& [name, id, uid] : {std::tuple{"Adams^Ann", "000003", "1.3"},
+                                      {"Baker^Bob", "000002", "1.2"},
+                                      {"Clark^Cy", "000001", "1.1"}})
+    ASSERT_EQ(db.Exec("INSERT INTO Study (PatientName, PatientID, StudyModality, "
+                      "StudyInstanceUID) VALUES (?, ?, 'ECG', ?)",
+                      {name, id, uid}),
               0);
 }
 
@@ -159,9 +173,8 @@ TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
   SetTodayForTests({});
 }
 
-// The browser with its three studies and its server list opened by F4, as a person at the
-// keyboard opens it; the title of "Study Instance UID" in view.
-class HeldInputInServerList : public testing::Test {
+// The browser with its three studies in the database, not listed yet.
+class ThreeStudies : public testing::Test {
  protected:
   void SetUp() override {
     SetTodayForTests([] { return QDate(2024, 3, 1); });
@@ -170,6 +183,25 @@ class HeldInputInServerList : public testing::Test {
     AddStudiesNamedInReverseUidOrder();
     window = FindForm->windowHandle();
     ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override {
+    browser.reset();
+    SetTodayForTests({});
+  }
+  StringGrid& grid() const { return *FindForm->StringGrid1; }
+  TempFolder folder;
+  RecordingUi ui;
+  std::unique_ptr<RunningBrowser> browser;
+  QWindow* window = nullptr;  // the browser's
+};
+
+// The three studies and the server list opened by F4, as a person at the keyboard opens it; the
+// title of "Study Instance UID" in view.
+class HeldInputInServerList : public ThreeStudies {
+ protected:
+  void SetUp() override {
+    ThreeStudies::SetUp();
+    if (HasFatalFailure()) return;
     FindForm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QComboBox& servers = *FindForm->ComboBox1;
@@ -183,14 +215,8 @@ class HeldInputInServerList : public testing::Test {
   }
   void TearDown() override {
     selections.reset();
-    browser.reset();
-    SetTodayForTests({});
+    ThreeStudies::TearDown();
   }
-  TempFolder folder;
-  RecordingUi ui;
-  std::unique_ptr<RunningBrowser> browser;
-  StringGrid& grid() const { return *FindForm->StringGrid1; }
-  QWindow* window = nullptr;               // the browser's
   QWindow* list = nullptr;                 // the open server list's
   std::unique_ptr<QSignalSpy> selections;  // of an item in the server list
 };
@@ -284,6 +310,110 @@ TEST(HeldInput, DeleteStudyDeletesEveryTickedStudyWhenAHeaderClickComesMeanwhile
             (std::vector<std::string>{"Name^0;", "Name^1;", "Name^2;", "Name^3;", "Name^4;"}));
   EXPECT_EQ(Column(grid, 0), QStringList({"Name^0", "Name^1", "Name^2", "Name^3", "Name^4"}));
   SetTodayForTests({});
+}
+
+// Input aimed at the rows, through the browser window as the window system hands it over: a
+// click on a row's check box or on its Patient ID, once or twice.
+struct RowInputCase {
+  const char* what;
+  bool onBox;
+  bool twice;
+  int row;
+};
+
+QPoint RowPoint(const StringGrid& grid, const RowInputCase& c) {
+  const GridRect target =
+      c.onBox ? CheckBoxSquare(grid.CellRect(0, c.row)) : grid.CellRect(1, c.row);
+  return grid.viewport()->mapTo(
+      FindForm, QPoint((target.left + target.right) / 2, (target.top + target.bottom) / 2));
+}
+
+void GiveRowInput(QWindow* window, const StringGrid& grid, const RowInputCase& c) {
+  if (c.twice)
+    QTest::mouseDClick(window, Qt::LeftButton, {}, RowPoint(grid, c));
+  else
+    QTest::mouseClick(window, Qt::LeftButton, {}, RowPoint(grid, c));
+}
+
+const RowInputCase kRowInputs[] = {
+    {"tick", true, false, 1}, {"click", false, false, 2}, {"double_click", false, true, 3}};
+
+// The three studies listed by name, and no row chosen yet.
+class ThreeStudiesListed : public ThreeStudies {
+ protected:
+  void SetUp() override {
+    ThreeStudies::SetUp();
+    if (HasFatalFailure()) return;
+    FindForm->ComboBox1Change();
+    ASSERT_EQ(Column(grid(), 0), QStringList({"Adams^Ann", "Baker^Bob", "Clark^Cy"}));
+    ASSERT_EQ(grid().Row(), 0) << "a row stood chosen before the user chose one";
+  }
+  // Nothing ticked, highlighted or opened.
+  void ExpectNoStudyActedOn() {
+    EXPECT_EQ(TickedNames(grid()), QStringList());
+    EXPECT_EQ(grid().Row(), 0) << "highlighted: " << grid().Cell(0, grid().Row()).toStdString();
+    EXPECT_TRUE(browser->ecgWindowShowings.empty()) << "a study was opened";
+  }
+};
+
+class RowInputDuringAReload : public ThreeStudiesListed,
+                              public testing::WithParamInterface<RowInputCase> {};
+
+// A press given while the list reloaded was held and sent on afterwards at its old point, where
+// the reloaded list, in another order, had another study: it ticked, highlighted or opened the
+// study of another patient. Input aimed at the rows that comes while they are replaced acts on
+// no study.
+TEST_P(RowInputDuringAReload, ActsOnNoStudyWhenTheListComesBackInAnotherOrder) {
+  SortGridByColumn(grid(), 1);  // by Patient ID, as a click on its title sorts
+  ASSERT_EQ(Column(grid(), 0), QStringList({"Clark^Cy", "Baker^Bob", "Adams^Ann"}));
+  DatabaseLock lock(folder.path());
+  QTimer::singleShot(0, [&] {
+    GiveRowInput(window, grid(), GetParam());
+    QTimer::singleShot(100, [&] { lock.Release(); });
+  });
+  GridClickWatch click(grid());
+  emit FindForm->ComboBox1->activated(0);  // "Local": the list comes back by name
+  ASSERT_TRUE(click.Wait()) << "the input never came to the grid";
+  ASSERT_EQ(Column(grid(), 0), QStringList({"Adams^Ann", "Baker^Bob", "Clark^Cy"}));
+  ExpectNoStudyActedOn();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowInputDuringAReload, testing::ValuesIn(kRowInputs),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Queues `input` as the window system queues what comes while the program is busy: it arrives
+// once the event loop runs again after the first header click has begun to be handled.
+class QueueOnHeaderClick : public QObject {
+ public:
+  QueueOnHeaderClick(StringGrid& grid, std::function<void()> input)
+      : viewport_(*grid.viewport()), input_(std::move(input)) {
+    viewport_.installEventFilter(this);
+  }
+  ~QueueOnHeaderClick() override { viewport_.removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && input_)
+      QMetaObject::invokeMethod(this, std::exchange(input_, {}), Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  QWidget& viewport_;
+  std::function<void()> input_;
+};
+
+// A tick given while a header click sorted the rows waited until the sort was done and came at
+// its old point, where the sort had put another study: it ticked and highlighted that one.
+TEST_F(ThreeStudiesListed, ATickGivenWhileTheRowsAreSortedActsOnNoStudy) {
+  // Row 1's box holds Adams^Ann's tick until the sort.
+  QueueOnHeaderClick tickDuringSort(grid(),
+                                    [this] { GiveRowInput(window, grid(), kRowInputs[0]); });
+  GridClickWatch clicks(grid());
+  ClickTitle(window, grid(), 1);  // "ID"
+  ASSERT_TRUE(clicks.Wait(2)) << "the tick never came to the grid";
+  ASSERT_EQ(Column(grid(), 0), QStringList({"Clark^Cy", "Baker^Bob", "Adams^Ann"}));
+  ExpectNoStudyActedOn();
 }
 
 }  // namespace

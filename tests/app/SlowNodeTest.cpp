@@ -1,18 +1,26 @@
 // Search and retrieve against a slow node: "Abort!" (and "End") while they wait keep the rows
 // shown so far and report the failure, an aborted retrieve never shares its association with
-// the next checked row, and one failed study of a retrieve does not stop the others.
+// the next checked row, and one failed study of a retrieve does not stop the others. The
+// highlight after the node's list, and the window while a silent node is waited for.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <optional>
 
+#include "app/BrowserState.h"
 #include "app/Clock.h"
 #include "app/Gridfunctions.h"
 #include "app/TFindForm.h"
+#include "db/SQLdb.h"
 #include "db/StudyInfo.h"
+#include "net/Socket.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SlowPeer.h"
 
@@ -131,5 +139,126 @@ TEST_F(SlowNode, EndDuringASearchShutsDown) {
   QTest::mouseClick(FindForm->Button4, Qt::LeftButton);
   EXPECT_TRUE(browser->exited);
 }
+
+// Choosing "Local" again after a search of a node left the highlight on the row number it had in
+// the node's list, where the local list has another study. The highlight stays on the study the
+// user chose only when the local list holds it too.
+struct HighlightCase {
+  const char* what;
+  int chosenRow;         // in the node's list, Slow^1 to Slow^5 by name
+  int highlightedAfter;  // in the local list: Adams^Ann, Baker^Bob, Clark^Cy, Slow^2; 0 for none
+};
+
+class HighlightAfterLocal : public SlowNode, public testing::WithParamInterface<HighlightCase> {};
+
+TEST_P(HighlightAfterLocal, StaysOnlyOnTheStudyTheUserChose) {
+  const HighlightCase& c = GetParam();
+  SlowPeer peer(5, 0, 0);
+  StartBrowserWith(peer);
+  {
+    SQLdb db("ecg", kOpenReadWrite);
+    ASSERT_TRUE(db.isOpen);
+    // Slow^2 is the node's second study, kept here too.
+    for (const auto& [name, uid] : {std::pair{"Adams^Ann", "1.1"},
+                                    {"Baker^Bob", "1.2"},
+                                    {"Clark^Cy", "1.3"},
+                                    {"Slow^2", "1.2.826.0.1.3680043.8.498.90.2"}})
+      ASSERT_EQ(db.Exec("INSERT INTO Study (PatientName, StudyModality, StudyInstanceUID) "
+                        "VALUES (?, 'ECG', ?)",
+                        {name, uid}),
+                0);
+  }
+  StringGrid& grid = *FindForm->StringGrid1;
+  QTest::mouseClick(FindForm->Button4, Qt::LeftButton);
+  ASSERT_EQ(Memo(), QStringList{"Study Query OK!, found 5 studies"});
+  const GridRect cell = grid.CellRect(1, c.chosenRow);
+  QTest::mouseClick(FindForm->windowHandle(), Qt::LeftButton, {},
+                    grid.viewport()->mapTo(FindForm, QPoint(cell.left + 5, cell.top + 5)));
+  ASSERT_EQ(grid.Row(), c.chosenRow);
+  const QString chosen = grid.Cell(12, c.chosenRow);
+
+  FindForm->ComboBox1->setCurrentIndex(0);
+  emit FindForm->ComboBox1->activated(0);  // "Local"
+  ASSERT_EQ(grid.RowCount(), 5);
+  EXPECT_EQ(grid.Row(), c.highlightedAfter)
+      << "highlighted " << grid.Cell(0, grid.Row()).toStdString();
+  if (c.highlightedAfter != 0) {
+    EXPECT_EQ(grid.Cell(12, grid.Row()), chosen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HighlightAfterLocal,
+                         testing::Values(HighlightCase{"kept_locally", 2, 4},
+                                         HighlightCase{"not_kept_locally", 3, 0}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Accepts connections and never answers: the kernel completes them, nobody reads.
+class SilentNode {
+ public:
+  SilentNode() {
+    for (int attempt = 0; attempt < 5 && !listener_.IsListening(); ++attempt)
+      listener_.Listen(FreePort());
+  }
+  std::string port() const { return std::to_string(listener_.LocalPort()); }
+
+ private:
+  Socket listener_;
+};
+
+struct SilentWaitCase {
+  const char* what;
+  QPushButton* TFindForm::*button;
+  const char* memo;
+};
+
+class SilentNodeWait : public SlowNode, public testing::WithParamInterface<SilentWaitCase> {};
+
+// An echo to a node that accepted the connection and never answered froze the window until its
+// time-out: no repaint, no busy cursor; Search and Move Study opened their association the same
+// way. The window repaints and shows the busy cursor while they wait, and each still fails as
+// before once the time-out has passed.
+TEST_P(SilentNodeWait, KeepsTheWindowDrawnAndBusyAndFailsAfterTheTimeOut) {
+  const SilentWaitCase& c = GetParam();
+  SilentNode node;
+  folder.Write("remote.txt", "SILENT,127.0.0.1," + node.port() + "\r\n");
+  browser = std::make_unique<RunningBrowser>(folder.path());
+  FindForm->ComboBox1->setCurrentIndex(1);
+  FindForm->ComboBox1Change();
+  FindForm->Memo1->clear();
+  RemoteTimeoutSeconds = 1;
+
+  std::atomic<bool> waiting{true};
+  PaintCounter paints(waiting);
+  bool busyWhileWaiting = false;
+  QTimer heartbeat;  // asks for a paint as a window uncovered by the user would
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    QWidget* viewport = FindForm->StringGrid1->viewport();
+    viewport->removeEventFilter(&paints);
+    viewport->installEventFilter(&paints);
+    viewport->update();
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor && cursor->shape() == Qt::WaitCursor) busyWhileWaiting = true;
+  });
+  heartbeat.start(50);
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(FindForm->*c.button, Qt::LeftButton);
+  const qint64 waited = clock.elapsed();
+  waiting = false;
+  heartbeat.stop();
+  RemoteTimeoutSeconds = 60;
+
+  EXPECT_GT(paints.paints.load(), 0) << "the window did not repaint while it waited";
+  EXPECT_TRUE(busyWhileWaiting) << "no busy cursor while it waited";
+  EXPECT_EQ(Memo(), QStringList{c.memo});
+  EXPECT_GE(waited, 900) << "it gave up before its time-out";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentNodeWait,
+    testing::Values(SilentWaitCase{"echo", &TFindForm::Button3, "Echo Failed!: SILENT"},
+                    SilentWaitCase{"search", &TFindForm::Button4, "ERROR: Study Query Failed!"},
+                    SilentWaitCase{"move_study", &TFindForm::Button10, "Association Failed!"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
