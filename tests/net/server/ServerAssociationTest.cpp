@@ -1,6 +1,6 @@
 // The server with our own client operations as the peer: echo, refusals of commands without a
-// service, listen failures, hostile requests, the limit of running associations, and that the
-// server stays up after each.
+// service, listen failures, hostile requests, the limit of running associations, peers that
+// never complete their association request, and that the server stays up after each.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +21,8 @@
 #include "net/server/Services.h"
 #include "net/server/rules/CommandTable.h"
 #include "platform/Files.h"
+#include "tests/net/Fixtures.h"
+#include "tests/net/RawPeer.h"
 #include "tests/net/server/ServerFixture.h"
 
 namespace {
@@ -375,5 +377,34 @@ TEST_F(ServerAssociation, StopEndsTheWaitForAFreeSlot) {
   server_->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
   for (auto& pdu : running) pdu->Close();
+}
+// A peer that sent nothing, or only the start of its association request, held its association
+// slot for the whole 300 s read time-out, so 41 of them kept every other peer out. The request
+// must now arrive whole within the association request time-out (shortened here), or the
+// connection is closed and its slot freed: an echo behind them is answered, also when more
+// connections wait than the listener's queue holds.
+TEST_F(ServerAssociation, PeersThatNeverCompleteTheirRequestDoNotLockOthersOut) {
+  SetAssociationRequestTimeout(1s);
+  const Bytes request = EchoRequest210();
+  const std::vector<uint8_t> firstBytes(request.begin(), request.begin() + 20);
+  const struct {
+    const char* what;
+    int idle, halfSent;
+  } cases[] = {
+      {"41 idle", kMaxConnectedClients + 1, 0},
+      {"41 half-sent", 0, kMaxConnectedClients + 1},
+      {"100 of both", 50, 50},
+  };
+  for (const auto& c : cases) {
+    SilentPeers idle(port_, c.idle, {});
+    SilentPeers halfSent(port_, c.halfSent, firstBytes);
+    for (int waited = 0; ConnectedClients < kMaxConnectedClients + 1 && waited < 5000; waited += 10)
+      std::this_thread::sleep_for(10ms);
+    // Far below the 300 s that the silent peers held their slots for.
+    EXPECT_TRUE(EchoSCU("127.0.0.1", Port(), "TESTSCU", "TREVALIND", 30)) << c.what;
+  }
+  SetAssociationRequestTimeout(0ms);
+  EXPECT_TRUE(HasLine("ERROR, PDU_Service::Multiplex assocRQ.Read()"));
+  EXPECT_TRUE(HasLine("ERROR: Association Failed! Socket: "));
 }
 }  // namespace
