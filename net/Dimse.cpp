@@ -45,6 +45,7 @@ enum CommandElement : uint16_t {
   kPriority = 0x0700,
   kDataSetType = 0x0800,
   kStatus = 0x0900,
+  kErrorComment = 0x0902,
   kAffectedSOPInstanceUID = 0x1000,
   kNumberOfRemainingSubOperations = 0x1020,
   kNumberOfCompletedSubOperations = 0x1021,
@@ -52,6 +53,7 @@ enum CommandElement : uint16_t {
   kNumberOfWarningSubOperations = 0x1023,
 };
 constexpr uint32_t kElementHeaderSize = 4 + 4;  // tag, value length (implicit VR)
+constexpr size_t kErrorCommentMaxLength = 64;   // LO
 constexpr uint16_t kSopInstanceGroup = 0x0008, kSopInstanceElement = 0x0018;
 constexpr int kCommandMode = 1, kDataMode = 0;
 
@@ -276,7 +278,8 @@ bool CStore::ReadRQ(PDU_Service* pdu, DcmObj* command, DcmObj* dataSet) {
   return pdu->Read(dataSet);
 }
 
-bool CStore::WriteRSP(PDU_Service* pdu, DcmObj* request, uint16_t status) {
+bool CStore::WriteRSP(PDU_Service* pdu, DcmObj* request, uint16_t status,
+                      const std::string& errorComment) {
   if (!request) {
     LogWrite("ERROR, CStore::WriteRSP, DCO is NULL");
     return false;
@@ -292,6 +295,8 @@ bool CStore::WriteRSP(PDU_Service* pdu, DcmObj* request, uint16_t status) {
   }
   if (!pdu) return false;
   Command command = Response(C_STORE_RSP, *request, kNoDataSet, status);
+  if (status != kStatusSuccess && !errorComment.empty())
+    AddText(*command, kErrorComment, errorComment.substr(0, kErrorCommentMaxLength), "LO");
   AddText(*command, kAffectedSOPInstanceUID, instance, "UI");
   if (!SendCommand(pdu, *command)) {
     LogWrite("ERROR, CStore::WriteRSP, PDU->Write for DCOR failed");

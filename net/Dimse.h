@@ -79,5 +79,8 @@ class CStore {
   static bool WriteRQ(PDU_Service* pdu, DcmObj* dataSet, const std::string& sopClass);
   static int ReadRSP(PDU_Service* pdu);
   static bool ReadRQ(PDU_Service* pdu, DcmObj* command, DcmObj* dataSet);
-  static bool WriteRSP(PDU_Service* pdu, DcmObj* request, uint16_t status);
+  // A failure status goes out with `errorComment` as its Error Comment (0000,0902), cut to the
+  // 64 characters the element holds; success, or an empty comment, carries none.
+  static bool WriteRSP(PDU_Service* pdu, DcmObj* request, uint16_t status,
+                       const std::string& errorComment = "");
 };

@@ -2,6 +2,8 @@
 // Negotiation lives in Negotiation.cpp.
 #include "net/PDU_Service.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +17,15 @@
 
 namespace {
 constexpr int kFinalPduWaitMilliseconds = 1000;
+constexpr std::chrono::milliseconds kAssociationRequestTimeout = std::chrono::seconds(30);
+std::atomic<std::chrono::milliseconds::rep> gAssociationRequestTimeoutMs{
+    kAssociationRequestTimeout.count()};
 }  // namespace
+
+void SetAssociationRequestTimeout(std::chrono::milliseconds timeout) {
+  gAssociationRequestTimeoutMs =
+      timeout.count() > 0 ? timeout.count() : kAssociationRequestTimeout.count();
+}
 
 PDU_Service::PDU_Service() {
   Link.SetIncomingEndian(2);
@@ -96,7 +106,16 @@ bool PDU_Service::Multiplex(int connectedSocket) {
   Link.ClearFailure();
   // -1 keeps the connection already under Link (an in-memory socket in tests and fuzzing).
   if (connectedSocket >= 0) Link.socket().Adopt(connectedSocket);
-  if (!assocRQ.Read(Link)) {
+  // The request must arrive whole within its time-out of the connection's establishment; one
+  // that waited in the listen queue for a free association slot has used part of it, and one
+  // whose request is there is served however long it waited.
+  const auto established = std::chrono::steady_clock::now() -
+                           std::chrono::milliseconds(Link.socket().MillisecondsSinceEstablished());
+  Link.socket().SetReadDeadline(established +
+                                std::chrono::milliseconds(gAssociationRequestTimeoutMs.load()));
+  const bool requestRead = assocRQ.Read(Link);
+  Link.socket().ClearReadDeadline();
+  if (!requestRead) {
     LogWrite("ERROR, PDU_Service::Multiplex assocRQ.Read()");
     // A PDU length out of bounds means the byte stream is lost: abort at once.
     if (assocRQ.ProtocolError) AbortAndClose();

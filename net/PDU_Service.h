@@ -9,6 +9,7 @@
 // messages. Above: the DIMSE messages (net/Dimse.h) and the services. Never touches storage.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ class DcmObj;
 
 // Announced in both roles.
 inline constexpr uint32_t kOurMaximumLength = 16384;
+
+// How long after a connection was established an acceptor waits for its whole A-ASSOCIATE-RQ
+// (the upper layer's ARTIM timer): 30 s. A peer that sends nothing, or only part of its request,
+// would otherwise hold one of the server's association slots for the whole read time-out. Tests
+// install a shorter one; zero restores it.
+void SetAssociationRequestTimeout(std::chrono::milliseconds timeout);
 
 class PDU_Service {
  public:

@@ -305,10 +305,16 @@ bool Socket::SendBinary(const void* bytes, uint32_t length) {
   const auto* data = static_cast<const uint8_t*>(bytes);
   uint32_t sent = 0;
   while (sent < length) {
-    ssize_t result = ::send(sockfd, data + sent, length - sent, MSG_NOSIGNAL);
+    ssize_t result = ::send(sockfd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (result < 0) {
       int error = errno;
       if (error == EINTR) continue;
+      // The peer's window and our send buffer are full: wait for room, at most the time-out.
+      // POLLHUP and POLLERR count as room: the next send reports them.
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        if (PollFor(sockfd, POLLOUT, timeout * kMillisecondsPerSecond) > 0) continue;
+        error = ETIMEDOUT;
+      }
       lastError = error;
       LogWrite("ERROR, Socket::SendBinary, couldn't send: " + std::to_string(error));
       Close();
@@ -337,7 +343,7 @@ int Socket::ReadBinary(void* buffer, uint32_t size) {
       // thread to wake, once per PDU.
       AcknowledgeAtOnce();
       // POLLHUP and POLLERR count as readable: the next recv reports them.
-      if (PollFor(sockfd, POLLIN, timeout * kMillisecondsPerSecond) <= 0) {
+      if (PollFor(sockfd, POLLIN, ReadWaitMilliseconds()) <= 0) {
         Close();
         LogWrite("ERROR, Socket::ReadBinary, Timed out");
         return -1;
@@ -348,6 +354,15 @@ int Socket::ReadBinary(void* buffer, uint32_t size) {
     Close();
     return -1;
   }
+}
+
+int Socket::ReadWaitMilliseconds() const {
+  const int wait = timeout * kMillisecondsPerSecond;
+  if (readDeadline == std::chrono::steady_clock::time_point::max()) return wait;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        readDeadline - std::chrono::steady_clock::now())
+                        .count();
+  return left <= 0 ? 0 : left < wait ? static_cast<int>(left) : wait;
 }
 
 void Socket::AcknowledgeAtOnce() {
@@ -415,6 +430,16 @@ int Socket::Release() {
   sockfd = -1;
   connected = false;
   return fd;
+}
+
+int64_t Socket::MillisecondsSinceEstablished() const {
+  if (sockfd < 0) return 0;
+  // Nothing sent yet: the time of the last send is still the one set when the connection was
+  // established.
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(sockfd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  return info.tcpi_last_data_sent;
 }
 
 int Socket::LocalPort() const {

@@ -13,8 +13,10 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,7 +33,11 @@ std::string FormatSocketDump(const void* bytes, int length, DumpDirection direct
 class Socket {
  public:
   static constexpr int kDefaultTimeoutSeconds = 300;
-  static constexpr int kListenBacklog = 10;
+  // Connections that wait for a free association slot wait in the listen queue. Beyond what it
+  // holds the kernel drops their requests and the peers retry after 1, 3, 7, 15, 31 s, so one
+  // could wait far longer than the slot takes to free: the queue holds as many as the system
+  // allows.
+  static constexpr int kListenBacklog = SOMAXCONN;
 
   Socket();
   Socket(const Socket&) = delete;
@@ -41,7 +47,9 @@ class Socket {
   bool Listen(const std::string& port);
   bool Accept();
   virtual bool Connect(const std::string& host, const std::string& port);
-  // True when every byte was handed to the network (short sends and EINTR are looped).
+  // True when every byte was handed to the network (short sends and EINTR are looped). A peer
+  // that takes nothing for the whole time-out fails the send and the socket is closed: a peer
+  // that stopped reading must not hold its association for ever.
   virtual bool SendBinary(const void* bytes, uint32_t length);
   // At least 1 byte, or -1 (time-out, peer closed, error, not connected); never 0. After a
   // time-out, a close by the peer or an error the socket is closed, so later reads fail at once.
@@ -55,6 +63,10 @@ class Socket {
   // sees the end of the stream and no reset. Every other close still resets.
   void CloseGracefully();
   bool SetTimeout(int seconds);
+  // Until ClearReadDeadline, no read waits past `deadline`, whatever the time-out allows; a read
+  // that reaches it ends as a timed-out one.
+  void SetReadDeadline(std::chrono::steady_clock::time_point deadline) { readDeadline = deadline; }
+  void ClearReadDeadline() { readDeadline = std::chrono::steady_clock::time_point::max(); }
   int GetLastError() const { return lastError; }
   // The port in host byte order, or -1 when the text is neither a number nor a known service.
   int ResolvePort(const std::string& port);
@@ -67,6 +79,9 @@ class Socket {
   int Release();
   // The port a listening socket is bound to (useful after Listen("0")-style OS choice).
   int LocalPort() const;
+  // How long ago the kernel established the connection, for an accepted one on which nothing
+  // was sent yet (it may have waited in the listen queue); 0 when that cannot be told.
+  int64_t MillisecondsSinceEstablished() const;
 
   bool IsConnected() const { return connected; }
   bool IsListening() const { return listening; }
@@ -85,6 +100,7 @@ class Socket {
   bool connected = false;
   bool listening = false;
   int timeout = kDefaultTimeoutSeconds;
+  std::chrono::steady_clock::time_point readDeadline = std::chrono::steady_clock::time_point::max();
   sockaddr_in socketAddress{};
 
  private:
@@ -94,4 +110,6 @@ class Socket {
   // acknowledged: every message would stall by about 40 ms, and every PDU would wait for this
   // thread to wake. ReadBinary asks for it each time it has to wait.
   void AcknowledgeAtOnce();
+  // How long the next read may wait: the time-out, or less when a deadline comes first.
+  int ReadWaitMilliseconds() const;
 };

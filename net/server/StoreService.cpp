@@ -49,10 +49,31 @@ std::string CrcFilePath(const std::string& storeFolder, const DcmObj& dataSet,
   return StoreFilePath(storeFolder, byCrc, uid);
 }
 
+// A refusal: its status, with its reason for the response's Error Comment.
+int32_t Refuse(int32_t status, std::string reason, std::string* errorComment) {
+  if (errorComment) *errorComment = std::move(reason);
+  return status;
+}
+
+// The Error Comment of a failure whose status alone names its reason.
+const char* ReasonOfStatus(int32_t status) {
+  switch (status) {
+    case kStatusUnableToProcess:
+      return "Already stored under another identity";
+    case kStatusRegistrationFailed:
+      return "Registration in the index failed";
+    case kStatusSavingFailed:
+      return "Saving the file failed";
+    case kStatusUnexpectedStoreFailure:
+    default:
+      return "Unexpected failure while storing";
+  }
+}
+
 // True when the data set is the object the command announces: its SOP Instance and Class UIDs
 // are the command's Affected ones, padding (trailing NUL or blank) aside. Otherwise the response
 // would confirm a UID under which nothing is kept; both values are logged.
-bool DataSetMatchesCommand(const DcmObj& command, const DcmObj& dataSet) {
+bool DataSetMatchesCommand(const DcmObj& command, const DcmObj& dataSet, std::string& reason) {
   static const struct {
     TagKey commandTag, dataSetTag;
     const char* what;
@@ -64,15 +85,17 @@ bool DataSetMatchesCommand(const DcmObj& command, const DcmObj& dataSet) {
     if (announced != received) {
       LogWrite(std::string("ERROR, StoreExecute, ") + p.what + " of the command: " + announced +
                ", of the data set: " + received);
+      reason = std::string("Data set's ") + p.what + " is not the command's";
       return false;
     }
   }
   return true;
 }
 
-int32_t RefuseWhileStopping(const std::string& uid, const std::string& name) {
+int32_t RefuseWhileStopping(const std::string& uid, const std::string& name,
+                            std::string* errorComment) {
   LogWrite("WARNING, StoreExecute, server stopping, not stored: " + uid + ", " + name);
-  return kStatusRefusedStopping;
+  return Refuse(kStatusRefusedStopping, "Server stopping, not stored", errorComment);
 }
 
 // Where the object goes and whether it may go there: the folders its series or study already
@@ -374,7 +397,8 @@ void AwaitPlacing(SQLdb& db, WaitingStore& me) {
 // UID still put their file into place and register it one after the other. The store that
 // takes RegisterBusy places the ones that queued up behind the last holder as well.
 int32_t PlaceObject(const std::string& storeFolder, DcmObj& dataSet, const std::string& uid,
-                    const std::string& studyDate, const std::string& name) {
+                    const std::string& studyDate, const std::string& name,
+                    std::string* errorComment) {
   std::unique_ptr<SQLdb> own;
   SQLdb& db = RegistrationDatabase(own);
   StoreFolders chosen;
@@ -386,9 +410,9 @@ int32_t PlaceObject(const std::string& storeFolder, DcmObj& dataSet, const std::
   // rename, and before the shut-down can pass WritingObjects. Once the node stops, no object
   // begins: the stop is looked at before the gate (so that refused stores do not keep the
   // shut-down waiting) and after it (one that began stopping meanwhile waits for this one).
-  if (StoresEnding()) return RefuseWhileStopping(uid, name);
+  if (StoresEnding()) return RefuseWhileStopping(uid, name, errorComment);
   std::shared_lock<std::shared_timed_mutex> writing(WritingObjects);
-  if (StoresEnding()) return RefuseWhileStopping(uid, name);
+  if (StoresEnding()) return RefuseWhileStopping(uid, name, errorComment);
   std::unique_ptr<FileWriter> out;
   const int32_t written = WriteTemporary(out, dataSet, StoreSeriesFolder(storeFolder, chosen),
                                          StoreFilePath(storeFolder, chosen, uid), name);
@@ -402,12 +426,12 @@ int32_t PlaceObject(const std::string& storeFolder, DcmObj& dataSet, const std::
 }  // namespace
 
 int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
-                     const std::string& /*callingAeTitle*/) {
+                     const std::string& /*callingAeTitle*/, std::string* errorComment) {
   const std::string cleanName = StoredPatientName(dataSet.GetString(tag::kPatientName));
   const std::string& name = cleanName;
   if (dataSet.GetString(tag::kPatientID).empty()) {
     LogWrite("ERROR, PatientID is empty for " + name);
-    return kStatusRefusedNoPatientId;
+    return Refuse(kStatusRefusedNoPatientId, "Patient ID missing", errorComment);
   }
   // An object without its keys, with values that cannot name its folder and file, or with a key
   // that a NUL inside would cut, or the database's encoding would blur, to another object's,
@@ -416,16 +440,27 @@ int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
   std::string invalidKey, invalidValue;
   if (FindUnkeepableIdentityKey(dataSet, invalidKey, invalidValue)) {
     LogWrite("ERROR, StoreExecute, invalid " + invalidKey + ": " + invalidValue + ", " + name);
-    return kStatusRefusedNoPatientId;
+    // The value keeps its NULs inside; without one, it is a character the index cannot hold.
+    const bool nulInside = invalidValue.find('\0') != std::string::npos;
+    return Refuse(kStatusRefusedNoPatientId,
+                  invalidKey + (nulInside ? " has a NUL inside its value"
+                                          : " has a character the index cannot hold"),
+                  errorComment);
   }
   std::string emptyKey, unsafeValue;
-  if (!HasStoreKeys(dataSet, emptyKey, unsafeValue)) {
-    LogWrite(emptyKey.empty()
-                 ? "ERROR, StoreExecute, invalid path component: " + unsafeValue + ", " + name
-                 : "ERROR, " + emptyKey + " is empty for " + name);
-    return kStatusRefusedNoPatientId;
-  }
   const std::string uid = dataSet.GetString(tag::kSOPInstanceUID);
+  if (!HasStoreKeys(dataSet, emptyKey, unsafeValue)) {
+    if (!emptyKey.empty()) {
+      LogWrite("ERROR, " + emptyKey + " is empty for " + name);
+      return Refuse(kStatusRefusedNoPatientId, emptyKey + " missing", errorComment);
+    }
+    LogWrite("ERROR, StoreExecute, invalid path component: " + unsafeValue + ", " + name);
+    // The SOP Instance UID is looked at first: the unsafe value is the Study Date otherwise.
+    return Refuse(
+        kStatusRefusedNoPatientId,
+        unsafeValue == uid ? "SOPInstanceUID cannot name a file" : "StudyDate cannot name a folder",
+        errorComment);
+  }
   std::string studyDate = dataSet.GetString(tag::kStudyDate);
   dataSet.SetString(tag::kPatientName, cleanName);
   if (studyDate.empty()) {
@@ -433,7 +468,7 @@ int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
     dataSet.Insert(NewTag(tag::kStudyDate, studyDate, "DA"));
     LogWrite("WARNING, Added StudyDate to " + name);
   }
-  const int32_t status = PlaceObject(storeFolder, dataSet, uid, studyDate, name);
+  const int32_t status = PlaceObject(storeFolder, dataSet, uid, studyDate, name, errorComment);
   if (status == kStatusSuccess && LoggingAbove(0))
     LogWrite("INFO, StoreExecute, Patient Name: " + name);
   return status;
@@ -448,24 +483,28 @@ bool CStoreSCP(PDU_Service& pdu, DcmObj& command, const AssociationContext& cont
   }
   if (LoggingAbove(0)) LogWrite("INFO, Transfer Syntax: " + dataSet.transferSyntax);
   int32_t status = kStatusSuccess;
+  std::string reason;  // the Error Comment of a failure
   // Without (0000,1000) no response can be built: store nothing, let the response fail.
   if (!command.GetString(tag::kAffectedSOPInstanceUID).empty()) {
     // A returned failure status is logged; an exception has its own line instead.
     try {
-      status = DataSetMatchesCommand(command, dataSet)
-                   ? StoreExecute(dataSet, context.storeFolder, context.callingAeTitle)
+      status = DataSetMatchesCommand(command, dataSet, reason)
+                   ? StoreExecute(dataSet, context.storeFolder, context.callingAeTitle, &reason)
                    : kStatusDataSetDoesNotMatch;
       if (status != kStatusSuccess)
         LogWrite("ERROR, Status=0x" + StatusHex(static_cast<unsigned>(status)));
     } catch (const std::exception& e) {
       status = kStatusUnexpectedStoreFailure;
+      reason.clear();
       LogWrite(std::string("ERROR, CSTORESCP: ") + (*e.what() ? e.what() : "Exception"));
     } catch (...) {
       status = kStatusUnexpectedStoreFailure;
+      reason.clear();
       LogWrite("ERROR, CSTORESCP: Exception");
     }
+    if (status != kStatusSuccess && reason.empty()) reason = ReasonOfStatus(status);
   }
-  if (!CStore::WriteRSP(&pdu, &command, static_cast<uint16_t>(status))) {
+  if (!CStore::WriteRSP(&pdu, &command, static_cast<uint16_t>(status), reason)) {
     LogWrite("ERROR: Store RSP: Failed! " + handle);
     return false;
   }

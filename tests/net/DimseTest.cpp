@@ -149,6 +149,13 @@ TEST(DimseTest, CommandSetsCarryTheirElements) {
   ASSERT_TRUE(CEcho::WriteRSP(&a.pdu, RequestCommand("1.2.840.10008.1.1", C_ECHO_RQ).get()));
   ASSERT_TRUE(CStore::WriteRQ(&a.pdu, &withoutInstance, kEcgClass));
   ASSERT_TRUE(CStore::WriteRSP(&a.pdu, RequestCommand(kEcgClass, C_STORE_RQ).get(), 0xA700));
+  // A refusal's Error Comment, padded to even length (33 + 1) or cut to the 64 of an LO; a
+  // success carries none.
+  ASSERT_TRUE(CStore::WriteRSP(&a.pdu, RequestCommand(kEcgClass, C_STORE_RQ).get(), 0xA700,
+                               "SOPInstanceUID cannot name a file"));
+  ASSERT_TRUE(CStore::WriteRSP(&a.pdu, RequestCommand(kEcgClass, C_STORE_RQ).get(), 0xA702,
+                               std::string(64, 'x') + "cut"));
+  ASSERT_TRUE(CStore::WriteRSP(&a.pdu, RequestCommand(kEcgClass, C_STORE_RQ).get(), 0, "unused"));
   ASSERT_TRUE(CFind::WriteRQ(&a.pdu, &identifier, kFindClass));
   ASSERT_TRUE(CFind::WriteRSP(&a.pdu, RequestCommand(kFindClass, C_FIND_RQ).get(), nullptr, 0));
   ASSERT_TRUE(CMove::WriteRQ(&a.pdu, &identifier, kMoveClass, "DEST5"));
@@ -162,6 +169,12 @@ TEST(DimseTest, CommandSetsCarryTheirElements) {
       // No (0000,1000) for a data set without SOP Instance UID: 30 + 48.
       "0000=78 " + store + " 0100=1 0110=3 0700=0 0800=258",
       "0000=94 " + store + " 0100=32769 0120=7 0800=257 0900=42752 1000=1.2.3.4",
+      "0000=136 " + store +
+          " 0100=32769 0120=7 0800=257 0900=42752 0902=SOPInstanceUID cannot name a file "
+          "1000=1.2.3.4",
+      "0000=166 " + store + " 0100=32769 0120=7 0800=257 0900=42754 0902=" + std::string(64, 'x') +
+          " 1000=1.2.3.4",
+      "0000=94 " + store + " 0100=32769 0120=7 0800=257 0900=0 1000=1.2.3.4",
       "0000=76 " + find + " 0100=32 0110=5 0700=0 0800=258",
       "0000=76 " + find + " 0100=32800 0120=7 0800=257 0900=0",
       "0000=90 " + move + " 0100=33 0110=7 0600=DEST5 0700=0 0800=258",

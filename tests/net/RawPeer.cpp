@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "tests/net/Fixtures.h"
 
 namespace {
@@ -67,4 +69,46 @@ RawReply SendRaw(int port, const std::vector<uint8_t>& script, SendMode mode) {
   }
   close(fd);
   return reply;
+}
+
+SilentPeers::SilentPeers(int port, int count, std::vector<uint8_t> firstBytes)
+    : firstBytes_(std::move(firstBytes)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < count; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) continue;
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fds_.push_back(fd);
+  }
+  if (!firstBytes_.empty()) sender_ = std::thread([this] { SendWhenEstablished(); });
+}
+
+SilentPeers::~SilentPeers() {
+  stop_ = true;
+  if (sender_.joinable()) sender_.join();
+  for (int fd : fds_) close(fd);
+}
+
+void SilentPeers::SendWhenEstablished() {
+  std::vector<int> waiting = fds_;
+  while (!stop_ && !waiting.empty()) {
+    std::vector<pollfd> entries;
+    for (int fd : waiting) entries.push_back({fd, POLLOUT, 0});
+    if (poll(entries.data(), entries.size(), 100) <= 0) continue;
+    waiting.clear();
+    for (const pollfd& entry : entries) {
+      if (!(entry.revents & (POLLOUT | POLLERR | POLLHUP))) {
+        waiting.push_back(entry.fd);
+        continue;
+      }
+      int error = 0;
+      socklen_t size = sizeof error;
+      getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      if (error == 0 && !(entry.revents & (POLLERR | POLLHUP)))
+        send(entry.fd, firstBytes_.data(), firstBytes_.size(), MSG_NOSIGNAL);
+    }
+  }
 }

@@ -1,6 +1,6 @@
 // The TCP socket on Linux: reads bounded by the time-out, a peer's close, sends to a peer that
-// reset the connection (no SIGPIPE), a connect bounded by the time-out, and no descriptor left
-// behind by many associations.
+// reset the connection (no SIGPIPE) or stopped reading, a connect bounded by the time-out, and no
+// descriptor left behind by many associations.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <vector>
 
 #include "dicom/util/Log.h"
@@ -105,6 +107,29 @@ TEST_F(SocketLinuxTest, SendsToAResetPeerFailWithoutKillingTheProcess) {
   EXPECT_FALSE(sent);
   EXPECT_FALSE(pair.server.IsConnected());
   EXPECT_NE(Log().find("ERROR, Socket::SendBinary, couldn't send: "), std::string::npos);
+}
+
+// A peer that stopped reading a long answer held its association for ever: the send waited for
+// room without end. A send that makes no progress for the time-out now fails and closes the
+// socket.
+TEST_F(SocketLinuxTest, SendsToAPeerThatStopsReadingFailAfterTheTimeOut) {
+  AcceptedPair pair;
+  ASSERT_TRUE(pair.server.IsConnected());
+  pair.server.SetTimeout(1);
+  auto sending = std::async(std::launch::async, [&pair] {
+    std::vector<uint8_t> block(1 << 20, 0x5A);
+    // Far more than the kernel buffers of both ends hold.
+    for (int i = 0; i < 1000; ++i)
+      if (!pair.server.SendBinary(block.data(), uint32_t(block.size()))) return false;
+    return true;
+  });
+  const bool ended = sending.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!ended) pair.ResetClient();  // lets a send that still waits fail, so the test can end
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(sending.get());
+  EXPECT_FALSE(pair.server.IsConnected());
+  EXPECT_NE(Log().find("ERROR, Socket::SendBinary, couldn't send: " + std::to_string(ETIMEDOUT)),
+            std::string::npos);
 }
 
 // A listener whose queue is full drops further connection requests, so the kernel would retry

@@ -50,7 +50,18 @@ TEST_F(EchoPeer, PatientRootFindIsRefusedAndTheServerStaysUp) {
   EXPECT_TRUE(Echo());
 }
 
-class StorePeer : public PeerFixture {};
+class StorePeer : public PeerFixture {
+ protected:
+  // A refusal says why in its response's Error Comment, which storescu prints as the status
+  // detail in its debug output. That output does not show storescu's reading of the status, so
+  // the refused object is sent once more for it: it is refused again and nothing changes.
+  void ExpectErrorComment(const std::string& file, const std::string& comment) const {
+    const ToolResult store = StoreFiles(file, "-d ");
+    EXPECT_NE(store.output.find("(0000,0902) LO [" + comment + "]"), std::string::npos)
+        << file << "\n"
+        << store.output;
+  }
+};
 
 // The "Error" lines dciodvfy reports for a file. Left out: our implementation version name,
 // which is written with its terminating NUL on purpose, and the summary line that every value
@@ -72,22 +83,28 @@ struct StoreCase {
   const char* file;
   const char* response;  // storescu's reading of the status
   bool stored;
+  const char* errorComment = "";  // of a refusal
 };
 
 const StoreCase kStoreCases[] = {
     {"ecg_12lead.dcm", "Received Store Response (Success)", true},
-    {"ecg_no_patient_id.dcm", "Received Store Response (Refused: OutOfResources)", false},
+    {"ecg_no_patient_id.dcm", "Received Store Response (Refused: OutOfResources)", false,
+     "Patient ID missing"},
     {"ecg_no_study_date.dcm", "Received Store Response (Success)", true},
-    {"ecg_traversal_date.dcm", "Received Store Response (Refused: OutOfResources)", false},
-    {"ecg_traversal_uid.dcm", "Received Store Response (Refused: OutOfResources)", false},
+    {"ecg_traversal_date.dcm", "Received Store Response (Refused: OutOfResources)", false,
+     "StudyDate cannot name a folder"},
+    {"ecg_traversal_uid.dcm", "Received Store Response (Refused: OutOfResources)", false,
+     "SOPInstanceUID cannot name a file"},
     {"ecg_sql.dcm", "Received Store Response (Success)", true},
-    {"ecg_crlf_name.dcm", "Received Store Response (Refused: OutOfResources)", false},
+    {"ecg_crlf_name.dcm", "Received Store Response (Refused: OutOfResources)", false,
+     "Patient ID missing"},
 };
 
 TEST_F(StorePeer, StatusesRowsAndFiles) {
   for (const StoreCase& c : kStoreCases) {
     const ToolResult store = StoreFiles(Fixture(c.file));
     EXPECT_NE(store.output.find(c.response), std::string::npos) << c.file << "\n" << store.output;
+    if (!c.stored) ExpectErrorComment(Fixture(c.file), c.errorComment);
   }
   // Refused objects left nothing behind, inside the store or outside it.
   EXPECT_FALSE(std::filesystem::exists(root_ / "x"));
@@ -115,6 +132,7 @@ TEST_F(StorePeer, StatusesRowsAndFiles) {
 // cut the value, so the object replaced the first one or joined its study; it is refused with
 // 0xA700, while NULs and blanks at the end are still padding. So is a Patient ID the database
 // would store with "?" for a character it cannot hold, one patient with every ID alike but there.
+// Each refusal's response names its reason in an Error Comment.
 TEST_F(StorePeer, HostileAndMissingKeyValuesAreRefusedOrKeptWhole) {
   const std::string folder = Folder() + "keys";
   const std::vector<StoreKeyCase> cases = MakeStoreKeyCases(folder);
@@ -125,6 +143,7 @@ TEST_F(StorePeer, HostileAndMissingKeyValuesAreRefusedOrKeptWhole) {
               std::string::npos)
         << c.name << "\n"
         << store.output;
+    if (!c.kept) ExpectErrorComment(c.File(folder), c.errorComment);
   }
   ExpectEachKeptAtItsRowsPath(Folder(), cases, LogText());
   EXPECT_NE(LogText().find("ERROR, Status=0xC000"), std::string::npos);

@@ -26,7 +26,8 @@ struct StoreKeyCase {
   std::string seriesInstanceUid;
   std::string patientId;
   bool resend;  // comes after the others, in resend/: it names another case's object or study
-  std::string refusalLine;  // the start of the line its refusal logs, or empty
+  std::string refusalLine;   // the start of the line its refusal logs, or empty
+  std::string errorComment;  // the Error Comment of its refusal's response, or empty
   std::string File(const std::string& folder) const {
     return folder + (resend ? "/resend/" : "/") + name + ".dcm";
   }
@@ -54,6 +55,7 @@ inline std::vector<StoreKeyCase> MakeStoreKeyCases(const std::string& folder) {
     std::getline(fields, c.patientId, '\t');
     std::getline(fields, resend, '\t');
     std::getline(fields, c.refusalLine, '\t');
+    std::getline(fields, c.errorComment, '\t');
     c.kept = kept == "1";
     c.resend = resend == "1";
     cases.push_back(c);

@@ -8,6 +8,7 @@ OUTDIR/<name>.dcm for each case, and OUTDIR/cases.txt with one line per case:
 <name> TAB <1 when it must be kept, 0 when refused> TAB <SOP Instance UID> TAB <Study Instance UID>
 TAB <storescu's reading of the C-STORE status> TAB <Series Instance UID> TAB <Patient ID>
 TAB <1 for a re-send, 0 otherwise> TAB <the start of the line its refusal logs, or empty>
+TAB <the Error Comment of its refusal's response, or empty>
 Every case has a study, series and instance of its own, so the rows of one never meet another's,
 except the re-sends: objects that come after the case they name, under its SOP Instance UID or
 its study. They are written into OUTDIR/resend/, to be sent or imported after the others.
@@ -105,6 +106,33 @@ RESENDS = [
     ("identity_new_object_other_patient", False, ("study",), {}, SAME_STUDY),
 ]
 
+# The Error Comment (0000,0902) that the response to each refused case carries: why it was
+# refused, in words.
+DATE = "StudyDate cannot name a folder"
+UID_FILE = "SOPInstanceUID cannot name a file"
+IDENTITY = "Already stored under another identity"
+REASONS = {
+    "quote_in_date": DATE, "semicolon_in_date": DATE, "blank_in_date": DATE,
+    "control_byte_in_date": DATE, "high_byte_in_date": DATE, "dots_as_date": DATE,
+    "dot_uid": UID_FILE, "leading_dot_uid": UID_FILE, "trailing_dot_uid": UID_FILE,
+    "empty_component_uid": UID_FILE,
+    "too_long_uid": "Data set's SOP Instance UID is not the command's",
+    "missing_study_uid": "StudyInstanceUID missing", "empty_study_uid": "StudyInstanceUID missing",
+    "missing_series_uid": "SeriesInstanceUID missing",
+    "empty_series_uid": "SeriesInstanceUID missing",
+    "patient_id_beyond_latin1": "PatientID has a character the index cannot hold",
+    "patient_id_in_greek_set": "PatientID has a character the index cannot hold",
+    "identity_other_sop_class": IDENTITY,
+    "nul_inside_sop_uid": "SOPInstanceUID has a NUL inside its value",
+    "nul_inside_patient_id": "PatientID has a NUL inside its value",
+    "nul_inside_study_uid": "StudyInstanceUID has a NUL inside its value",
+    "nul_inside_series_uid": "SeriesInstanceUID has a NUL inside its value",
+    "nul_inside_sop_class_uid": "SOPClassUID has a NUL inside its value",
+    "identity_other_study": IDENTITY, "identity_other_series": IDENTITY,
+    "identity_other_patient": IDENTITY, "identity_quote_in_study_uid": IDENTITY,
+    "identity_new_object_other_patient": IDENTITY,
+}
+
 
 def text_of(value):
     """A value given as bytes as its readers take it: the text before its first NUL."""
@@ -180,9 +208,11 @@ def main(out):
             sop = shown(ds, "SOPInstanceUID", changes)
             study = shown(ds, "StudyInstanceUID", changes)
             line = again[1].format(sop=sop, study=study) if again else ""
-            table.write("%s\t%d\t%s\t%s\t%s\t%s\t%s\t%d\t%s\n" %
+            assert kept != (name in REASONS), name
+            table.write("%s\t%d\t%s\t%s\t%s\t%s\t%s\t%d\t%s\t%s\n" %
                         (name, kept, sop, study, response, shown(ds, "SeriesInstanceUID", changes),
-                         shown(ds, "PatientID", changes), again is not None, line))
+                         shown(ds, "PatientID", changes), again is not None, line,
+                         REASONS.get(name, "")))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // The server with our own client operations as the peer: echo, refusals of commands without a
-// service, listen failures, hostile requests, the limit of running associations, and that the
-// server stays up after each.
+// service, listen failures, hostile requests, the limit of running associations, peers that
+// never complete their association request, and that the server stays up after each.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,8 +19,11 @@
 #include "net/client/ClientOperations.h"
 #include "net/server/ServerThread.h"
 #include "net/server/Services.h"
+#include "net/server/ShutDown.h"
 #include "net/server/rules/CommandTable.h"
 #include "platform/Files.h"
+#include "tests/net/Fixtures.h"
+#include "tests/net/RawPeer.h"
 #include "tests/net/server/ServerFixture.h"
 
 namespace {
@@ -45,6 +48,18 @@ void FillCommand(DcmObj& command, const std::string& sopClass, uint16_t field,
   command.Add(new DcmTag(0x0000, 0x0100, field, "US"));
   command.Add(new DcmTag(0x0000, 0x0110, static_cast<uint16_t>(7), "US"));
   command.Add(new DcmTag(0x0000, 0x0800, dataSetType, "US"));
+}
+
+// The status and the Error Comment (0000,0902) of the next C-STORE-RSP; status -1 when none
+// was read.
+struct StoreAnswer {
+  int status = -1;
+  std::string comment;
+};
+StoreAnswer ReadStoreAnswer(PDU_Service& pdu) {
+  DcmObj response;
+  if (!pdu.Read(&response)) return {};
+  return {response.GetUShort(0x0000, 0x0900), response.GetString(0x0000, 0x0902)};
 }
 
 // Ends the connection with a reset (SO_LINGER 0), as a peer that crashes does.
@@ -134,16 +149,19 @@ TEST_F(ServerAssociation, StoreRequestWithoutInstanceUidStoresNothing) {
 TEST_F(ServerAssociation, StoreRequestWhoseDataSetIsNotTheAnnouncedObjectIsRefused) {
   constexpr const char* kGeneralEcgClass = "1.2.840.10008.5.1.4.1.1.9.1.2";
   const std::string sop = "1.2.826.0.1.3680043.8.498.9.4";
+  const std::string otherInstance = "Data set's SOP Instance UID is not the command's";
   const struct {
     const char* name;
     std::string commandClass, commandInstance, dataSetInstance;  // "": the data set has none
-    uint16_t status;
+    int status;
+    std::string errorComment;
   } cases[] = {
-      {"the same UIDs", kEcgClass, sop + ".1", sop + ".1", 0x0000},
-      {"padded differently", std::string(kEcgClass) + '\0', sop + ".2\0", sop + ".2 ", 0x0000},
-      {"another instance", kEcgClass, sop + ".99", sop + ".3", 0xA900},
-      {"another class", kGeneralEcgClass, sop + ".4", sop + ".4", 0xA900},
-      {"no instance in the data set", kEcgClass, sop + ".5", "", 0xA900},
+      {"the same UIDs", kEcgClass, sop + ".1", sop + ".1", 0x0000, ""},
+      {"padded differently", std::string(kEcgClass) + '\0', sop + ".2\0", sop + ".2 ", 0x0000, ""},
+      {"another instance", kEcgClass, sop + ".99", sop + ".3", 0xA900, otherInstance},
+      {"another class", kGeneralEcgClass, sop + ".4", sop + ".4", 0xA900,
+       "Data set's SOP Class UID is not the command's"},
+      {"no instance in the data set", kEcgClass, sop + ".5", "", 0xA900, otherInstance},
   };
   PDU_Service pdu;
   ASSERT_TRUE(Open(pdu, kEcgClass));
@@ -159,7 +177,9 @@ TEST_F(ServerAssociation, StoreRequestWhoseDataSetIsNotTheAnnouncedObjectIsRefus
     object.explicitVR = false;
     ASSERT_TRUE(pdu.Write(&command, 1));
     ASSERT_TRUE(pdu.Write(&object, 0));
-    EXPECT_EQ(ReadStoreRSP(pdu), c.status);
+    const StoreAnswer answer = ReadStoreAnswer(pdu);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.comment, c.errorComment);
     if (c.status == 0) ++stored;
   }
   pdu.Close();
@@ -180,7 +200,7 @@ class ThrowingFiles : public FileSystem {
 
 // An exception while storing is answered with 0xA710 and logged by its own line alone (no
 // status line); the association and the registration lock survive it, so the next object on
-// the same association is stored.
+// the same association is stored. The refusal says why; the success carries no comment.
 TEST_F(ServerAssociation, ExceptionWhileStoringIsAnsweredAndTheAssociationGoesOn) {
   PDU_Service pdu;
   ASSERT_TRUE(Open(pdu, kEcgClass));
@@ -189,17 +209,45 @@ TEST_F(ServerAssociation, ExceptionWhileStoringIsAnsweredAndTheAssociationGoesOn
   DcmObj first;
   FillTestEcg(first, "1.2.826.0.1.3680043.8.498.9.2.1");
   EXPECT_EQ(WriteStoreRQ(pdu, first, kEcgClass), 0);
-  EXPECT_EQ(ReadStoreRSP(pdu), 0xA710);
+  const StoreAnswer refused = ReadStoreAnswer(pdu);
+  EXPECT_EQ(refused.status, 0xA710);
+  EXPECT_EQ(refused.comment, "Unexpected failure while storing");
   SetFiles(nullptr);
   DcmObj second;
   FillTestEcg(second, "1.2.826.0.1.3680043.8.498.9.2.2");
   EXPECT_EQ(WriteStoreRQ(pdu, second, kEcgClass), 0);
-  EXPECT_EQ(ReadStoreRSP(pdu), 0);
+  const StoreAnswer stored = ReadStoreAnswer(pdu);
+  EXPECT_EQ(stored.status, 0);
+  EXPECT_EQ(stored.comment, "");
   pdu.Close();
   EXPECT_TRUE(HasLine("ERROR, CSTORESCP: disk.on fire"));
   EXPECT_FALSE(HasLine("ERROR, Status=0x"));
   EXPECT_EQ(EcgRows("SELECT SOPInstanceUID FROM Objects").size(), 1u);
   EXPECT_EQ(StoredFiles().size(), 1u);
+}
+
+// Once the stop has begun, a store that arrives is refused with 0xA700 and its line, and
+// nothing of it is kept; the response says why. Only senders racing a real stop used to reach
+// this path.
+TEST_F(ServerAssociation, StoreAfterTheStopBeganIsRefusedAndNothingIsKept) {
+  const std::string uid = "1.2.826.0.1.3680043.8.498.9.5.1";
+  PDU_Service pdu;
+  ASSERT_TRUE(Open(pdu, kEcgClass));
+  ASSERT_TRUE(EndStores(std::chrono::seconds(10)));
+  DcmObj object;
+  FillTestEcg(object, uid);
+  const int written = WriteStoreRQ(pdu, object, kEcgClass);
+  const StoreAnswer answer = ReadStoreAnswer(pdu);
+  ResumeStores();
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(answer.status, 0xA700);
+  EXPECT_EQ(answer.comment, "Server stopping, not stored");
+  pdu.Close();
+  EXPECT_TRUE(
+      HasLine("WARNING, StoreExecute, server stopping, not stored: " + uid + ", DOE JOHN\n"));
+  EXPECT_TRUE(HasLine("ERROR, Status=0xA700"));
+  EXPECT_TRUE(EcgRows("SELECT SOPInstanceUID FROM Objects").empty());
+  EXPECT_TRUE(StoredFiles().empty());
 }
 
 // Descriptors of this process open on `path` (the in-process server's connections).
@@ -375,5 +423,34 @@ TEST_F(ServerAssociation, StopEndsTheWaitForAFreeSlot) {
   server_->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
   for (auto& pdu : running) pdu->Close();
+}
+// A peer that sent nothing, or only the start of its association request, held its association
+// slot for the whole 300 s read time-out, so 41 of them kept every other peer out. The request
+// must now arrive whole within the association request time-out (shortened here), or the
+// connection is closed and its slot freed: an echo behind them is answered, also when more
+// connections wait than the listener's queue holds.
+TEST_F(ServerAssociation, PeersThatNeverCompleteTheirRequestDoNotLockOthersOut) {
+  SetAssociationRequestTimeout(1s);
+  const Bytes request = EchoRequest210();
+  const std::vector<uint8_t> firstBytes(request.begin(), request.begin() + 20);
+  const struct {
+    const char* what;
+    int idle, halfSent;
+  } cases[] = {
+      {"41 idle", kMaxConnectedClients + 1, 0},
+      {"41 half-sent", 0, kMaxConnectedClients + 1},
+      {"100 of both", 50, 50},
+  };
+  for (const auto& c : cases) {
+    SilentPeers idle(port_, c.idle, {});
+    SilentPeers halfSent(port_, c.halfSent, firstBytes);
+    for (int waited = 0; ConnectedClients < kMaxConnectedClients + 1 && waited < 5000; waited += 10)
+      std::this_thread::sleep_for(10ms);
+    // Far below the 300 s that the silent peers held their slots for.
+    EXPECT_TRUE(EchoSCU("127.0.0.1", Port(), "TESTSCU", "TREVALIND", 30)) << c.what;
+  }
+  SetAssociationRequestTimeout(0ms);
+  EXPECT_TRUE(HasLine("ERROR, PDU_Service::Multiplex assocRQ.Read()"));
+  EXPECT_TRUE(HasLine("ERROR: Association Failed! Socket: "));
 }
 }  // namespace

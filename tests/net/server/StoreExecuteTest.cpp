@@ -90,53 +90,71 @@ class StoreExecuteTest : public ServerFixture {
 // A NUL inside a key value cut it: the object was stored as the one the text before the NUL
 // names. Such values are refused like the other invalid ones; padding at the end is not a NUL
 // inside. So are keys with a character the database cannot hold, which it would store as "?":
-// Patient IDs "Α" "1" and "Β" "1" were both "?1", one patient, in one study.
+// Patient IDs "Α" "1" and "Β" "1" were both "?1", one patient, in one study. Each refusal names
+// its reason for the response.
 TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) {
   using namespace std::string_literals;
+  const std::string uidFile = "SOPInstanceUID cannot name a file";
+  const std::string dateFolder = "StudyDate cannot name a folder";
+  const std::string latin1 = "PatientID has a character the index cannot hold";
   const struct {
     uint16_t group, element;
     std::string value;
     const char* line;
+    std::string errorComment;        // the reason the response gives
     const char* declared = nullptr;  // (0008,0005)
   } cases[] = {
-      {0x0010, 0x0020, "", "ERROR, PatientID is empty for DOE JOHN"},
-      {0x0008, 0x0018, "", "ERROR, SOPInstanceUID is empty for DOE JOHN"},
-      {0x0020, 0x000D, "", "ERROR, StudyInstanceUID is empty for DOE JOHN"},
-      {0x0020, 0x000E, " ", "ERROR, SeriesInstanceUID is empty for DOE JOHN"},
-      {0x0008, 0x0018, ".", "ERROR, StoreExecute, invalid path component: ., DOE JOHN"},
-      {0x0008, 0x0020, "2024'0102", "ERROR, StoreExecute, invalid path component: 2024'0102"},
-      {0x0008, 0x0018, "1.2/../../x", "ERROR, StoreExecute, invalid path component: 1.2/../../x"},
-      {0x0008, 0x0018, "1.2.3a", "ERROR, StoreExecute, invalid path component: 1.2.3a"},
+      {0x0010, 0x0020, "", "ERROR, PatientID is empty for DOE JOHN", "Patient ID missing"},
+      {0x0008, 0x0018, "", "ERROR, SOPInstanceUID is empty for DOE JOHN", "SOPInstanceUID missing"},
+      {0x0020, 0x000D, "", "ERROR, StudyInstanceUID is empty for DOE JOHN",
+       "StudyInstanceUID missing"},
+      {0x0020, 0x000E, " ", "ERROR, SeriesInstanceUID is empty for DOE JOHN",
+       "SeriesInstanceUID missing"},
+      {0x0008, 0x0018, ".", "ERROR, StoreExecute, invalid path component: ., DOE JOHN", uidFile},
+      {0x0008, 0x0020, "2024'0102", "ERROR, StoreExecute, invalid path component: 2024'0102",
+       dateFolder},
+      {0x0008, 0x0018, "1.2/../../x", "ERROR, StoreExecute, invalid path component: 1.2/../../x",
+       uidFile},
+      {0x0008, 0x0018, "1.2.3a", "ERROR, StoreExecute, invalid path component: 1.2.3a", uidFile},
       {0x0008, 0x0018, "1.22222222222222222222222222222222222222222222222222222222222222222",
-       "invalid path component: 1.2222222222"},
-      {0x0008, 0x0020, "..", "ERROR, StoreExecute, invalid path component: .., DOE JOHN"},
-      {0x0008, 0x0020, "a\\b", "ERROR, StoreExecute, invalid path component: a\\b"},
-      {0x0008, 0x0020, "2024/01", "ERROR, StoreExecute, invalid path component: 2024/01"},
-      {0x0008, 0x0020, ".", "ERROR, StoreExecute, invalid path component: ., DOE JOHN"},
+       "invalid path component: 1.2222222222", uidFile},
+      {0x0008, 0x0020, "..", "ERROR, StoreExecute, invalid path component: .., DOE JOHN",
+       dateFolder},
+      {0x0008, 0x0020, "a\\b", "ERROR, StoreExecute, invalid path component: a\\b", dateFolder},
+      {0x0008, 0x0020, "2024/01", "ERROR, StoreExecute, invalid path component: 2024/01",
+       dateFolder},
+      {0x0008, 0x0020, ".", "ERROR, StoreExecute, invalid path component: ., DOE JOHN", dateFolder},
       {0x0008, 0x0018, kUid + "\0.5\0"s,
-       "ERROR, StoreExecute, invalid SOPInstanceUID: 1.2.826.0.1.3680043.8.498.9.2.1..5, DOE JOHN"},
+       "ERROR, StoreExecute, invalid SOPInstanceUID: 1.2.826.0.1.3680043.8.498.9.2.1..5, DOE JOHN",
+       "SOPInstanceUID has a NUL inside its value"},
       {0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.9.1.1\0.9"s,
-       "ERROR, StoreExecute, invalid SOPClassUID: 1.2.840.10008.5.1.4.1.1.9.1.1..9, DOE JOHN"},
-      {0x0020, 0x000D, kTestStudyUid + "\0 .7 "s,
-       "ERROR, StoreExecute, invalid StudyInstanceUID: "},
-      {0x0020, 0x000E, "\0001.2.3"s, "ERROR, StoreExecute, invalid SeriesInstanceUID: .1.2.3, DOE"},
-      {0x0010, 0x0020, "P001\0OTHER"s, "ERROR, StoreExecute, invalid PatientID: P001.OTHER, DOE"},
+       "ERROR, StoreExecute, invalid SOPClassUID: 1.2.840.10008.5.1.4.1.1.9.1.1..9, DOE JOHN",
+       "SOPClassUID has a NUL inside its value"},
+      {0x0020, 0x000D, kTestStudyUid + "\0 .7 "s, "ERROR, StoreExecute, invalid StudyInstanceUID: ",
+       "StudyInstanceUID has a NUL inside its value"},
+      {0x0020, 0x000E, "\0001.2.3"s, "ERROR, StoreExecute, invalid SeriesInstanceUID: .1.2.3, DOE",
+       "SeriesInstanceUID has a NUL inside its value"},
+      {0x0010, 0x0020, "P001\0OTHER"s, "ERROR, StoreExecute, invalid PatientID: P001.OTHER, DOE",
+       "PatientID has a NUL inside its value"},
       {0x0010, 0x0020,
        "\xCE\x91"
        "1",
-       "ERROR, StoreExecute, invalid PatientID: ", "ISO_IR 192"},
-      {0x0010, 0x0020, "P\xC1", "ERROR, StoreExecute, invalid PatientID: P", "ISO_IR 126"},
-      {0x0010, 0x0020, "P\x85", "ERROR, StoreExecute, invalid PatientID: P", "ISO_IR 100"},
+       "ERROR, StoreExecute, invalid PatientID: ", latin1, "ISO_IR 192"},
+      {0x0010, 0x0020, "P\xC1", "ERROR, StoreExecute, invalid PatientID: P", latin1, "ISO_IR 126"},
+      {0x0010, 0x0020, "P\x85", "ERROR, StoreExecute, invalid PatientID: P", latin1, "ISO_IR 100"},
       {0x0020, 0x000D, "1.2.\xCE\x91", "ERROR, StoreExecute, invalid StudyInstanceUID: 1.2.",
-       "ISO_IR 192"},
+       "StudyInstanceUID has a character the index cannot hold", "ISO_IR 192"},
   };
   for (const auto& c : cases) {
     DcmObj object;
     FillTestEcg(object, kUid);
     if (c.declared) object.SetString(0x0008, 0x0005, c.declared);
     object.SetString(c.group, c.element, c.value);
-    EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU"), kStatusRefusedNoPatientId) << c.line;
+    std::string errorComment;
+    EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU", &errorComment), kStatusRefusedNoPatientId)
+        << c.line;
     EXPECT_TRUE(HasLine(c.line)) << c.line;
+    EXPECT_EQ(errorComment, c.errorComment) << c.line;
   }
   EXPECT_EQ(ObjectRows(), 0u);
   EXPECT_TRUE(StoredFiles().empty());
