@@ -145,19 +145,20 @@ std::vector<std::string> DeclaredTerms(const std::string& declared) {
   }
 }
 
-// The bytes per character of the sets that a term of a declaration with code extensions puts
-// into G0 and G1 (0: it puts none there).
-struct TermSets {
-  uint8_t g0Width;
-  uint8_t g1Width;
-};
-
-TermSets SetsOfTerm(const std::string& term) {
-  if (term.empty() || term == "ISO 2022 IR 6") return {1, 0};
-  if (term == "ISO 2022 IR 13") return {1, 1};  // JIS X 0201: Romaji in G0, katakana in G1
-  if (term == "ISO 2022 IR 87" || term == "ISO 2022 IR 159") return {2, 0};
-  if (term == "ISO 2022 IR 149" || term == "ISO 2022 IR 58") return {1, 2};
-  return {1, 1};  // the sets of one byte per character go into G1
+// A declaration with code extensions whose first term is `first`: each value and name component
+// starts with the sets that term puts into G0 and G1.
+ReceivedCharacterSet CodeExtensionsFrom(const std::string& first) {
+  ReceivedCharacterSet set = ReceivedCharacterSet::Iso2022;
+  if (first.empty() || first == "ISO 2022 IR 6") return set;  // ASCII in G0, nothing in G1
+  if (first == "ISO 2022 IR 87" || first == "ISO 2022 IR 159") {
+    set.firstG0Width = 2;
+  } else if (first == "ISO 2022 IR 149" || first == "ISO 2022 IR 58") {
+    set.firstG1Width = 2;
+  } else {
+    // JIS X 0201 (Romaji in G0, katakana in G1) and the sets of one byte per character
+    set.firstG1Width = 1;
+  }
+  return set;
 }
 
 }  // namespace
@@ -169,7 +170,8 @@ ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet) {
   if (declared == "GB18030") return ReceivedCharacterSet::Gb18030;
   if (declared == "GBK") return ReceivedCharacterSet::Gbk;
   // Otherwise the default repertoire (no term, or an empty one) with, at most, Latin-1 in its
-  // code-extension form; any other term is a set the database does not read.
+  // code-extension form; any other term is a set the database does not read, alone or with
+  // code extensions.
   const std::vector<std::string> terms = DeclaredTerms(declared);
   bool latin1 = false, other = false, extended = terms.size() > 1;
   for (const std::string& term : terms) {
@@ -179,13 +181,7 @@ ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet) {
     else if (!term.empty() && term != "ISO_IR 6" && term != "ISO 2022 IR 6")
       other = true;
   }
-  if (other && extended) {
-    ReceivedCharacterSet set = ReceivedCharacterSet::Iso2022;
-    const TermSets first = SetsOfTerm(terms.front());
-    set.firstG0Width = first.g0Width;
-    set.firstG1Width = first.g1Width;
-    return set;
-  }
+  if (other && extended) return CodeExtensionsFrom(terms.front());
   if (other) return ReceivedCharacterSet::Other;
   return latin1 ? ReceivedCharacterSet::Latin1 : ReceivedCharacterSet::AsStored;
 }

@@ -35,12 +35,14 @@ const NamedPatient kPatients[] = {
     {"U2", "?UKASZ ?Ó?W", "ISO_IR 100"},
 };
 
-class CharacterSets : public testing::Test {
+// A running browser with named ECGs made by named_ecgs.py and sent to it by storescu.
+class SentNames : public testing::Test {
  protected:
-  void SetUp() override {
+  // `make`: the script's arguments that write the objects into "sent" (and more).
+  void Start(const std::string& make) {
     SetTodayForTests([] { return QDate(2024, 3, 1); });
     folder.Write("trevalind.cfg", ConfigRecord(port, "KORVA", 1));
-    ASSERT_EQ(Shell("/usr/bin/python3 " + kScript + " make '" + folder.path() + "sent'"), 0);
+    ASSERT_EQ(Shell("/usr/bin/python3 " + kScript + " " + make), 0);
     browser = std::make_unique<RunningBrowser>(folder.path());
     ASSERT_EQ(Shell("storescu -aec KORVA 127.0.0.1 " + port + " '" + folder.path() + "sent'/*.dcm"),
               0);
@@ -49,17 +51,24 @@ class CharacterSets : public testing::Test {
     browser.reset();
     SetTodayForTests({});
   }
-  // "PatientID|name|declaration" lines of the files, names decoded by pydicom.
-  std::string Names(const std::string& files) {
-    EXPECT_EQ(Shell("/usr/bin/python3 " + kScript + " names " + files + " > '" + folder.path() +
-                    "names.out'"),
-              0);
-    return folder.Read("names.out");
+  // The output of named_ecgs.py with these arguments ("names FILE...": "PatientID|name|
+  // declaration" lines of the files, names decoded by pydicom).
+  std::string Script(const std::string& arguments) {
+    EXPECT_EQ(Shell("/usr/bin/python3 " + kScript + " " + arguments + " > '" + folder.path() +
+                    "script.out'"),
+              0)
+        << arguments;
+    return folder.Read("script.out");
   }
   TempFolder folder;
   RecordingUi ui;
   const std::string port = FreePort();
   std::unique_ptr<RunningBrowser> browser;
+};
+
+class CharacterSets : public SentNames {
+ protected:
+  void SetUp() override { Start("make '" + folder.path() + "sent'"); }
 };
 
 // Names declared as UTF-8 were registered as their bytes, and the browser and every C-FIND
@@ -90,45 +99,26 @@ TEST_F(CharacterSets, NamesComeBackAsTheyWereSent) {
   for (const NamedPatient& patient : kPatients)
     expected +=
         std::string(patient.patientId) + "|" + patient.shown + "|" + patient.declared + "\n";
-  EXPECT_EQ(Names("'" + responses + "'/rsp*.dcm"), expected);
+  EXPECT_EQ(Script("names '" + responses + "'/rsp*.dcm"), expected);
 
   // The stored files keep their own bytes and declarations ("^" blank as ever).
-  EXPECT_EQ(Names("$(find '" + folder.path() + "imagebox' -name '*.dcm')"),
+  EXPECT_EQ(Script("names $(find '" + folder.path() + "imagebox' -name '*.dcm')"),
             "L1|GRÅBERG SØREN|ISO_IR 100\nL2|K\u0085NIG ANNA|ISO_IR 100\n"
             "U1|MÜLLER JÖRG|ISO_IR 192\nU2|ŁUKASZ ŻÓŁW|ISO_IR 192\n");
 }
 
 // The names of pydicom's charset_files and of our own, each sent by storescu and imported from a
 // folder; pydicom is the oracle of what each reader must see (named_ecgs.py "expected").
-class CharsetFileNames : public testing::Test {
+class CharsetFileNames : public SentNames {
  protected:
   void SetUp() override {
-    SetTodayForTests([] { return QDate(2024, 3, 1); });
-    folder.Write("trevalind.cfg", ConfigRecord(port, "KORVA", 1));
-    ASSERT_EQ(Shell("/usr/bin/python3 " + kScript + " charsets '" + folder.path() + "sent' '" +
-                    folder.path() + "tree'"),
-              0);
-    browser = std::make_unique<RunningBrowser>(folder.path());
-    ASSERT_EQ(Shell("storescu -aec KORVA 127.0.0.1 " + port + " '" + folder.path() + "sent'/*.dcm"),
-              0);
+    Start("charsets '" + folder.path() + "sent' '" + folder.path() + "tree'");
     const std::string tree = folder.path() + "tree";
     QTimer::singleShot(0, [tree] {
       Form2->setDirectory(tree);
       QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     });
     QTest::mouseClick(FindForm->Button9, Qt::LeftButton);
-  }
-  void TearDown() override {
-    browser.reset();
-    SetTodayForTests({});
-  }
-  // The output of named_ecgs.py with these arguments.
-  std::string Script(const std::string& arguments) {
-    EXPECT_EQ(Shell("/usr/bin/python3 " + kScript + " " + arguments + " > '" + folder.path() +
-                    "script.out'"),
-              0)
-        << arguments;
-    return folder.Read("script.out");
   }
   // The answers to a STUDY C-FIND with these keys, saved by findscu into a folder of their own.
   std::string Find(const std::string& keys) {
@@ -141,10 +131,6 @@ class CharsetFileNames : public testing::Test {
   std::string Sent() {
     return "'" + folder.path() + "sent'/*.dcm '" + folder.path() + "tree'/*.dcm";
   }
-  TempFolder folder;
-  RecordingUi ui;
-  const std::string port = FreePort();
-  std::unique_ptr<RunningBrowser> browser;
   int finds = 0;
 };
 
