@@ -21,7 +21,7 @@ inline constexpr const char* kDatabaseCharacterSet = "ISO_IR 100";
 
 // What (0008,0005) declares, as far as reading text goes.
 struct ReceivedCharacterSet {
-  enum Kind : uint8_t {
+  enum Kind : uint8_t {  // the kinds from Other on are read for their ASCII only
     AsStored,  // no declaration, or the default repertoire declared: the bytes as they are
     Latin1,    // "ISO_IR 100", or ISO 2022 IR 100 with or without ISO 2022 IR 6
     Utf8,      // "ISO_IR 192"
@@ -38,8 +38,8 @@ struct ReceivedCharacterSet {
 
   Kind kind;
   // Iso2022 only: the bytes per character of the sets that the first value of the declaration
-  // puts into G0 and G1, where each value and each name component and group starts again
-  // (0 for none).
+  // puts into G0 and G1 (0: none), which hold again at the start of each value and after each
+  // delimiter (TextPieces.h).
   uint8_t firstG0Width = 1;
   uint8_t firstG1Width = 0;
 };
