@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kScript = TREVALIND_SOURCE_DIR "/tests/app/named_ecgs.py";
+const std::string kScript = TREVALIND_SOURCE_DIR "/tests/support/named_ecgs.py";
 
 struct NamedPatient {
   const char* patientId;

@@ -104,4 +104,41 @@ TEST_F(OrthancPeer, EchoStoreQueryAndMoveBothWays) {
   EXPECT_EQ(Rest("GET", "/instances/" + ecg + "/metadata/TransferSyntax").output,
             "1.2.840.10008.1.2.1");
 }
+// pydicom's chrH31 name in ISO 2022 IR 87 ("ma" is 0x24 0x5E in it), stored with us by Orthanc:
+// the stored file lost those bytes and Orthanc read "yada taro" once it had the study back, and
+// Orthanc's search of us showed the escape sequences and codes as ASCII letters.
+TEST_F(OrthancPeer, TwoByteNamesComeBackWholeAndAreAnsweredWithoutCodeFragments) {
+  ASSERT_EQ(RunTool("/usr/bin/python3 " TREVALIND_SOURCE_DIR "/tests/support/named_ecgs.py "
+                    "charsets " +
+                    Folder() + "sent " + Folder() + "tree")
+                .exitCode,
+            0);
+  const std::string named = Upload(Folder() + "sent/S-chrH31.dcm");
+  ASSERT_FALSE(named.empty());
+  const ToolResult store = Rest("POST", "/modalities/trev/store", "[\"" + named + "\"]");
+  EXPECT_NE(store.output.find("\"FailedInstancesCount\" : 0"), std::string::npos) << store.output;
+  Rest("DELETE", "/instances/" + named);
+
+  const std::string query = ValueOf(Rest("POST", "/modalities/trev/query",
+                                         "{\"Level\": \"Study\", \"Query\": {\"PatientName\": "
+                                         "\"Yamada*\", \"StudyInstanceUID\": \"\"}}")
+                                        .output,
+                                    "ID");
+  ASSERT_FALSE(query.empty());
+  const std::string answers = Rest("GET", "/queries/" + query + "/answers?expand").output;
+  EXPECT_NE(answers.find("Yamada Tarou=?? ?"
+                         "?=??? ???"),
+            std::string::npos)
+      << answers;
+  EXPECT_EQ(answers.find("$B"), std::string::npos) << answers;
+
+  const ToolResult move = Rest("POST", "/modalities/trev/move",
+                               "{\"Level\": \"Study\", \"TargetAet\": \"ORTHANC\", "
+                               "\"Synchronous\": true, \"Resources\": [{\"StudyInstanceUID\": "
+                               "\"1.2.826.0.1.3680043.8.498.16.1.1\"}]}");
+  EXPECT_EQ(move.exitCode, 0) << move.output;
+  EXPECT_EQ(ValueOf(Rest("GET", "/instances/" + named + "/simplified-tags").output, "PatientName"),
+            "Yamada Tarou=\\u5c71\\u7530 \\u592a\\u90ce=\\u3084\\u307e\\u3060 "
+            "\\u305f\\u308d\\u3046");  // "...=山田 太郎=やまだ たろう", as JSON escapes
+}
 }  // namespace
