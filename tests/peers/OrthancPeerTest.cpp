@@ -49,6 +49,17 @@ class OrthancPeer : public PeerFixture {
     const std::string answer = Rest("POST", "/instances", "@" + file).output;
     return ValueOf(answer, "ID");
   }
+  // Orthanc's STUDY search of us by a Patient Name key: its answers, expanded ("" when the
+  // search did not run).
+  std::string StudyAnswers(const std::string& patientName) const {
+    const std::string query =
+        ValueOf(Rest("POST", "/modalities/trev/query",
+                     "{\"Level\": \"Study\", \"Query\": {\"PatientName\": \"" + patientName +
+                         "\", \"StudyInstanceUID\": \"\"}}")
+                    .output,
+                "ID");
+    return query.empty() ? "" : Rest("GET", "/queries/" + query + "/answers?expand").output;
+  }
   // The text value of the first "key" : "value" pair of a JSON answer.
   static std::string ValueOf(const std::string& json, const std::string& key) {
     const std::string head = "\"" + key + "\" : \"";
@@ -81,13 +92,8 @@ TEST_F(OrthancPeer, EchoStoreQueryAndMoveBothWays) {
   Rest("DELETE", "/instances/" + rle);
 
   // Orthanc searches us.
-  const std::string query = ValueOf(Rest("POST", "/modalities/trev/query",
-                                         "{\"Level\": \"Study\", \"Query\": {\"PatientName\": "
-                                         "\"DOE*\", \"StudyInstanceUID\": \"\"}}")
-                                        .output,
-                                    "ID");
-  ASSERT_FALSE(query.empty());
-  const std::string answers = Rest("GET", "/queries/" + query + "/answers?expand").output;
+  const std::string answers = StudyAnswers("DOE*");
+  ASSERT_FALSE(answers.empty());
   EXPECT_NE(answers.find(kStudy), std::string::npos) << answers;
   EXPECT_NE(answers.find("DOE JOHN"), std::string::npos) << answers;
   EXPECT_EQ(answers.find(kRleStudy), std::string::npos) << answers;
@@ -119,13 +125,8 @@ TEST_F(OrthancPeer, TwoByteNamesComeBackWholeAndAreAnsweredWithoutCodeFragments)
   EXPECT_NE(store.output.find("\"FailedInstancesCount\" : 0"), std::string::npos) << store.output;
   Rest("DELETE", "/instances/" + named);
 
-  const std::string query = ValueOf(Rest("POST", "/modalities/trev/query",
-                                         "{\"Level\": \"Study\", \"Query\": {\"PatientName\": "
-                                         "\"Yamada*\", \"StudyInstanceUID\": \"\"}}")
-                                        .output,
-                                    "ID");
-  ASSERT_FALSE(query.empty());
-  const std::string answers = Rest("GET", "/queries/" + query + "/answers?expand").output;
+  const std::string answers = StudyAnswers("Yamada*");
+  ASSERT_FALSE(answers.empty());
   EXPECT_NE(answers.find("Yamada Tarou=?? ?"
                          "?=??? ???"),
             std::string::npos)
