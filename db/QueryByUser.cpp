@@ -62,7 +62,7 @@ bool ModifyQueryByUser(const std::string& user, DcmObj& identifier) {
   // The values join the peer's keys, so they are written in the identifier's declared character
   // set: the query converts every key back from it.
   ReceivedCharacterSet keysIn = DeclaredCharacterSet(identifier);
-  if (keysIn == ReceivedCharacterSet::Other && beyondAscii && OnlyHeldKeys(identifier)) {
+  if (keysIn.OnlyAsciiHeld() && beyondAscii && OnlyHeldKeys(identifier)) {
     // A set the database does not read cannot carry the row's characters beyond ASCII. The
     // peer's keys, all ASCII, read the same in the database's own set, which is declared instead.
     // (A peer's key beyond ASCII makes the query match nothing, whatever the row holds.)

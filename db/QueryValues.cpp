@@ -9,17 +9,17 @@
 #include "dicom/Tags.h"
 #include "dicom/util/TextUtil.h"
 
-// The value is first converted like registered text, then the pad goes, then the trailing run
-// of "*" (a prefix search asks for no more than its stem), so "AB*C" keeps its inner wildcard;
-// remaining "*" become "%". A Patient Name key is written the way names are stored before that
-// (StoredPatientName), so "SMITH^ANNA^^" and "SMITH^*" find the stored "SMITH ANNA"; "?" stays
-// an ordinary character.
+// A Patient Name key is first written the way names are stored (StoredPatientName, read in the
+// key's own set), so "SMITH^ANNA^^" and "SMITH^*" find the stored "SMITH ANNA"; "?" stays an
+// ordinary character. The value is then converted like registered text, then the pad goes, then
+// the trailing run of "*" (a prefix search asks for no more than its stem), so "AB*C" keeps its
+// inner wildcard; remaining "*" become "%".
 std::string PrepareStudyValue(const DcmTag& element, ReceivedCharacterSet from) {
   if (element.length == 0 || element.length == kUndefinedLength) return {};
   const size_t size = std::min<size_t>(element.length, element.data.size());
+  const std::string_view sent(reinterpret_cast<const char*>(element.data.data()), size);
   std::string bytes = ToDatabaseText(
-      std::string_view(reinterpret_cast<const char*>(element.data.data()), size), from);
-  if (IsTag(element, tag::kPatientName)) bytes = StoredPatientName(bytes);
+      IsTag(element, tag::kPatientName) ? StoredPatientName(sent, from) : std::string(sent), from);
   while (!bytes.empty() && static_cast<unsigned char>(bytes.back()) <= 0x20) bytes.pop_back();
   while (!bytes.empty() && bytes.back() == '*') bytes.pop_back();
   const size_t nul = bytes.find('\0');

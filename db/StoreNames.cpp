@@ -150,6 +150,14 @@ bool HasStoreKeys(const DcmObj& dataSet, std::string& emptyKey, std::string& uns
   return unsafeValue.empty();
 }
 
+namespace {
+// Whether the database's encoding would leave out an escape sequence of the text: the key would
+// be stored under another spelling than the data set (and a file named by it) carries.
+bool LeavesOutEscapes(const std::string& text, ReceivedCharacterSet from) {
+  return from.kind == ReceivedCharacterSet::Iso2022 && text.find('\x1B') != std::string::npos;
+}
+}  // namespace
+
 bool FindUnkeepableIdentityKey(const DcmObj& dataSet, std::string& key, std::string& value) {
   static const struct {
     TagKey tag;
@@ -166,7 +174,8 @@ bool FindUnkeepableIdentityKey(const DcmObj& dataSet, std::string& key, std::str
     for (const auto& k : kKeys) {
       if (!key.empty() || TagKey{element.group, element.element} != k.tag) continue;
       const std::string whole = WholeValueText(element);
-      if (HasNulBeforeEnd(element) || !DatabaseHolds(whole, from)) {
+      if (HasNulBeforeEnd(element) || !DatabaseHolds(whole, from) ||
+          LeavesOutEscapes(whole, from)) {
         key = k.key;
         value = whole;
       }

@@ -10,10 +10,11 @@
 void StudyInfo::ReadDCO(const DcmObj& dataSet, NameForm nameForm) {
   // A Patient Name's "," becomes "^" before it is trimmed; a stored name has lost the "^" it
   // arrived with before that, so "DOE,JOHN" reads "DOE^JOHN" received or imported.
-  auto textOf = [nameForm](const DcmTag& element) {
+  const ReceivedCharacterSet declared = DeclaredCharacterSet(dataSet);
+  auto textOf = [nameForm, declared](const DcmTag& element) {
     std::string text = ValueText(element);
     if (TagKey{element.group, element.element} == tag::kPatientName) {
-      if (nameForm == NameForm::Stored) text = StoredPatientName(text);
+      if (nameForm == NameForm::Stored) text = StoredPatientName(text, declared);
       for (char& c : text)
         if (c == ',') c = '^';
     }

@@ -83,7 +83,11 @@ bool HasNulBeforeEnd(const DcmTag& element) {
 
 namespace {
 bool IsBlank(char c) { return c == ' '; }
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+// ESC begins an escape sequence that switches character sets: text, never padding.
+bool IsBlankOrControl(char c) {
+  constexpr unsigned char kEscape = 0x1B;
+  return static_cast<unsigned char>(c) <= 0x20 && static_cast<unsigned char>(c) != kEscape;
+}
 
 template <typename Drop>
 std::string_view TrimStart(std::string_view text, Drop drop) {

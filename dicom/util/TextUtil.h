@@ -23,8 +23,9 @@ bool HasNulBeforeEnd(const DcmTag& element);
 // The element's value bytes with the NULs inside, without the NULs and blanks at its end (to
 // show a value that HasNulBeforeEnd refuses). Never reads past `length` bytes.
 std::string WholeValueText(const DcmTag& element);
-// The text without the bytes of code 0x20 and below at either end (bytes from 0x80 stay): how
-// element values, query keys and AE titles are compared and stored.
+// The text without the bytes of code 0x20 and below at either end, ESC excepted (bytes from
+// 0x80 stay): how element values, query keys and AE titles are compared and stored. An ESC
+// begins an escape sequence that switches the character set of the text that follows it.
 std::string TrimControlAndBlanks(std::string_view text);
 // The text without the blanks (0x20 only) at its start or at its end; the result is a view into
 // `text` and lives only as long as it does. Range bounds and UIDs of a peer are trimmed so.

@@ -427,7 +427,8 @@ int32_t PlaceObject(const std::string& storeFolder, DcmObj& dataSet, const std::
 
 int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
                      const std::string& /*callingAeTitle*/, std::string* errorComment) {
-  const std::string cleanName = StoredPatientName(dataSet.GetString(tag::kPatientName));
+  const std::string cleanName =
+      StoredPatientName(dataSet.GetString(tag::kPatientName), DeclaredCharacterSet(dataSet));
   const std::string& name = cleanName;
   if (dataSet.GetString(tag::kPatientID).empty()) {
     LogWrite("ERROR, PatientID is empty for " + name);

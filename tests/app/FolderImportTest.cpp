@@ -112,7 +112,7 @@ TEST_F(FolderImport, ImportsEcgAndHdFilesOfTheWholeTreeAndNothingElse) {
 TEST_F(FolderImport, HostileAndMissingKeyValuesAreSkippedOrKeptWhole) {
   const std::string keys = folder.path() + "keys";
   const std::vector<StoreKeyCase> cases = MakeStoreKeyCases(keys);
-  ASSERT_EQ(cases.size(), 37u);
+  ASSERT_EQ(cases.size(), 38u);
   // The re-sends are imported after the objects they name.
   const std::string resends = folder.path() + "resends";
   std::filesystem::rename(keys + "/resend", resends);

@@ -5,6 +5,7 @@
 
 #include "db/CharacterSet.h"
 #include "db/LocalQuery.h"
+#include "db/PatientName.h"
 #include "db/Register.h"
 #include "db/SQLdb.h"
 #include "db/StoreNames.h"
@@ -57,7 +58,7 @@ const ConversionCase kConversions[] = {
     // Greek capital epsilon in ISO 8859-7 is the byte of Latin-1's A with ring: kept as it
     // stands, it would read, and match, as another name.
     {"Greek in another declared set", ReceivedCharacterSet::Other, "\xC5\xEB\xEB^A", "???^A"},
-    {"an escape to another set", ReceivedCharacterSet::Other, "A\x1B$B;3\x1B(B", "A?$B;3?(B"},
+    {"an escape in a set without code extensions", ReceivedCharacterSet::Other, "A\x1B(B", "A?(B"},
     {"ASCII of another declared set", ReceivedCharacterSet::Other, "DOE^JOHN", "DOE^JOHN"},
     {"ASCII is ASCII", ReceivedCharacterSet::Utf8, "DOE^JOHN 1.2.3", "DOE^JOHN 1.2.3"},
 };
@@ -83,9 +84,10 @@ TEST(CharacterSet, DeclarationsThatAreConverted) {
                {"\\ISO 2022 IR 100", ReceivedCharacterSet::Latin1},
                {"ISO_IR 144", ReceivedCharacterSet::Other},
                {"ISO_IR 126", ReceivedCharacterSet::Other},
-               {"ISO 2022 IR 6\\ISO 2022 IR 87", ReceivedCharacterSet::Other},
-               {"ISO 2022 IR 100\\ISO 2022 IR 126", ReceivedCharacterSet::Other},
-               {"GB18030", ReceivedCharacterSet::Other},
+               {"ISO 2022 IR 6\\ISO 2022 IR 87", ReceivedCharacterSet::Iso2022},
+               {"ISO 2022 IR 100\\ISO 2022 IR 126", ReceivedCharacterSet::Iso2022},
+               {"GB18030", ReceivedCharacterSet::Gb18030},
+               {"GBK", ReceivedCharacterSet::Gbk},
                {"ISO_IR 6", ReceivedCharacterSet::AsStored},
                {"ISO 2022 IR 6", ReceivedCharacterSet::AsStored},
                {"", ReceivedCharacterSet::AsStored},
@@ -93,10 +95,91 @@ TEST(CharacterSet, DeclarationsThatAreConverted) {
   for (const Case& c : cases) {
     DcmObj dataSet;
     if (c.declared) dataSet.Insert(new DcmTag(0x0008, 0x0005, std::string(c.declared), "CS"));
-    EXPECT_EQ(DeclaredCharacterSet(dataSet), c.read) << (c.declared ? c.declared : "none");
+    EXPECT_EQ(DeclaredCharacterSet(dataSet).kind, c.read.kind)
+        << (c.declared ? c.declared : "none");
   }
   EXPECT_TRUE(HasBytesAbove7F("M\xDCLLER"));
   EXPECT_FALSE(HasBytesAbove7F("MUELLER"));
+}
+
+ReceivedCharacterSet Declared(const char* declaration) {
+  DcmObj dataSet;
+  dataSet.Insert(new DcmTag(0x0008, 0x0005, std::string(declaration), "CS"));
+  return DeclaredCharacterSet(dataSet);
+}
+
+// Names in sets of several bytes per character or with code extensions: the stored form (the
+// name the stored file carries) turns only the name's own "^" into blanks, and the database
+// holds one "?" per character beyond ASCII and nothing of an escape sequence. The first six are
+// the names of pydicom's chrH31, chrH32, chrI2, chrJapMulti, chrKoreanMulti and chrX2.
+struct NameCase {
+  const char* what;
+  const char* declared;
+  std::string sent;
+  std::string stored;  // StoredPatientName
+  std::string held;    // ToDatabaseText of the stored form
+};
+
+const NameCase kNames[] = {
+    {"Japanese, JIS X 0208 in G0 (\xE3\x81\xBE is 0x24 0x5E)", "\\ISO 2022 IR 87",
+     "Yamada^Tarou=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B=\x1B$B$d$^$@\x1B(B^\x1B$B$?$m$&\x1B(B",
+     "Yamada Tarou=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B=\x1B$B$d$^$@\x1B(B \x1B$B$?$m$&\x1B(B",
+     "Yamada Tarou=?? ?"
+     "?=??? ???"},
+    {"Japanese after JIS X 0201", "ISO 2022 IR 13\\ISO 2022 IR 87",
+     "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1B$B;3ED\x1B(J^\x1B$BB@O:\x1B(J=\x1B$B$d$^$@\x1B(J^"
+     "\x1B$B$?$m$&\x1B(J",
+     "\xD4\xCF\xC0\xDE \xC0\xDB\xB3=\x1B$B;3ED\x1B(J \x1B$BB@O:\x1B(J=\x1B$B$d$^$@\x1B(J "
+     "\x1B$B$?$m$&\x1B(J",
+     "???? ?"
+     "?"
+     "?=?? ?"
+     "?=??? ???"},
+    {"Korean, KS X 1001 in G1 while G0 stays ASCII", "\\ISO 2022 IR 149",
+     "Hong^Gildong=\x1B$)C\xFB\xF3^\x1B$)C\xD1\xCE\xD4\xD7=\x1B$)C\xC8\xAB^\x1B$)C\xB1\xE6\xB5\xBF",
+     "Hong Gildong=\x1B$)C\xFB\xF3 \x1B$)C\xD1\xCE\xD4\xD7=\x1B$)C\xC8\xAB \x1B$)C\xB1\xE6\xB5\xBF",
+     "Hong Gildong=? ?"
+     "?=? ??"},
+    {"a name that begins with an escape", "\\ISO 2022 IR 87",
+     "\x1B$B$d$^$@\x1B(B^\x1B$B$?$m$&\x1B(B ", "\x1B$B$d$^$@\x1B(B \x1B$B$?$m$&\x1B(B", "??? ???"},
+    {"Korean that begins with an escape", "\\ISO 2022 IR 149",
+     "\x1B$)C\xB1\xE8\xC8\xF1\xC1\xDF\x1B(B ", "\x1B$)C\xB1\xE8\xC8\xF1\xC1\xDF\x1B(B", "???"},
+    {"GB18030", "GB18030",
+     "Wang^XiaoDong=\xCD\xF5^\xD0\xA1\xB6\xAB=", "Wang XiaoDong=\xCD\xF5 \xD0\xA1\xB6\xAB=",
+     "Wang XiaoDong=? ?"
+     "?="},
+    // Katakana "\xE3\x83\x9E" is 0x25 0x5E; "\xE5\x8D\x80" and "\xE4\xB9\x9B" end in 0x5E in
+    // GB18030 and GBK; "\xC3\x84" takes four bytes in GB18030.
+    {"katakana ending in 0x5E", "ISO 2022 IR 6\\ISO 2022 IR 87",
+     "\x1B$B%^%5%@\x1B(B^\x1B$B%?%m%&\x1B(B", "\x1B$B%^%5%@\x1B(B \x1B$B%?%m%&\x1B(B", "??? ???"},
+    {"GB18030 trail bytes 0x5E, four bytes", "GB18030", "Ou^Yi=\x85^^\x81^\x81\x30\x87\x32^",
+     "Ou Yi=\x85^ \x81^\x81\x30\x87\x32", "Ou Yi=? ??"},
+    {"GBK trail bytes 0x5E", "GBK", "\x85^^\x81^", "\x85^ \x81^", "? ?"},
+    {"JIS X 0212 in G0", "\\ISO 2022 IR 159", "\x1B$(D\x30^\x1B(B^A", "\x1B$(D\x30^\x1B(B A",
+     "? A"},
+    {"Greek after an escape", "ISO 2022 IR 100\\ISO 2022 IR 126", "A^\x1B-F\xC5\xEB",
+     "A \x1B-F\xC5\xEB", "A ??"},
+    {"cut escape and cut characters", "\\ISO 2022 IR 87", "A^B\x1B$", "A B\x1B$", "A B?"},
+    {"a lead byte without its trail", "GB18030", "A^\x81", "A \x81", "A ?"},
+    {"a cut character of two bytes", "\\ISO 2022 IR 87", "\x1B$B;", "\x1B$B;", "?"},
+    {"one-byte sets keep their behaviour", "ISO_IR 126", " \xC5\xEB^A^^ ", "\xC5\xEB A", "?? A"},
+    {"so does Latin-1", "ISO_IR 100", "M\xDCLLER^J\xD6RG^", "M\xDCLLER J\xD6RG",
+     "M\xDCLLER J\xD6RG"},
+};
+
+TEST(CharacterSet, NamesAreReadInTheirOwnSet) {
+  for (const NameCase& c : kNames) {
+    const ReceivedCharacterSet declared = Declared(c.declared);
+    const std::string stored = StoredPatientName(c.sent, declared);
+    EXPECT_EQ(stored, c.stored) << c.what;
+    EXPECT_EQ(ToDatabaseText(stored, declared), c.held) << c.what;
+    EXPECT_EQ(DatabaseHolds(stored, declared), c.held.find('?') == std::string::npos) << c.what;
+  }
+  // After a delimiter G1 holds katakana again, one byte per character.
+  EXPECT_EQ(ToDatabaseText("\x1B$)C\xB1\xE8^\xD4\xCF", Declared("ISO 2022 IR 13\\ISO 2022 IR 149")),
+            "?^??");
+  // An escape to ASCII alone is no character: the text is held.
+  EXPECT_TRUE(DatabaseHolds("\x1B(BYamada*", Declared("\\ISO 2022 IR 87")));
 }
 
 class CharacterSetRegistration : public DbTest {
@@ -167,7 +250,20 @@ TEST_F(CharacterSetRegistration, KeysAreConvertedAsRegisteredTextWas) {
              {{0x0008, 0x0005, "ISO_IR 100"},
               {0x0010, 0x0010, "\xC5STR\xD6M^E"},
               {0x0010, 0x0020, "P58"}});
-  for (DcmObj* object : {&utf8, &latin1, &greek, &cyrillic, &undeclared, &greekSet, &astrom})
+  // Names of sets of several bytes per character (pydicom's chrH31 and chrX2).
+  DcmObj japanese, chinese;
+  MakeObject(
+      japanese, "1.2.59", "1.2.59.1", "1.2.59.1.1",
+      {{0x0008, 0x0005, "\\ISO 2022 IR 87"},
+       {0x0010, 0x0010,
+        "Yamada^Tarou=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B=\x1B$B$d$^$@\x1B(B^\x1B$B$?$m$&\x1B(B"},
+       {0x0010, 0x0020, "P59"}});
+  MakeObject(chinese, "1.2.60", "1.2.60.1", "1.2.60.1.1",
+             {{0x0008, 0x0005, "GB18030"},
+              {0x0010, 0x0010, "Wang^XiaoDong=\xCD\xF5^\xD0\xA1\xB6\xAB="},
+              {0x0010, 0x0020, "P60"}});
+  for (DcmObj* object :
+       {&utf8, &latin1, &greek, &cyrillic, &undeclared, &greekSet, &astrom, &japanese, &chinese})
     ASSERT_TRUE(RegisterinDB("PEER", *object, "20240105", MakeStudyFolderName(*object),
                              MakeSeriesFolderName(*object)));
   struct KeyCase {
@@ -218,6 +314,15 @@ TEST_F(CharacterSetRegistration, KeysAreConvertedAsRegisteredTextWas) {
       {"Latin-1 letter of the same byte", "ISO_IR 100", "STUDY", 0x0010, 0x0010, "\xC5*", 1},
       {"Greek set key, ASCII only", "ISO_IR 126", "STUDY", 0x0010, 0x0020, "P57", 1},
       {"Latin-1 with code extensions", "ISO 2022 IR 100", "STUDY", 0x0010, 0x0010, "M\xDCL*", 2},
+      // The ASCII of a name in a set of several bytes per character is found; a key holding one
+      // of its other characters matches nothing, its own name included.
+      {"ISO 2022 key, ASCII", "\\ISO 2022 IR 87", "STUDY", 0x0010, 0x0010, "Yamada^Tarou*", 1},
+      {"ISO 2022 key with kanji", "\\ISO 2022 IR 87", "STUDY", 0x0010, 0x0010,
+       "Yamada^Tarou=\x1B$B;3ED\x1B(B*", 0},
+      {"GB18030 key, ASCII", "GB18030", "STUDY", 0x0010, 0x0010, "Wang^XiaoDong=*", 1},
+      {"GB18030 key with a character", "GB18030", "STUDY", 0x0010, 0x0010,
+       "Wang^XiaoDong=\xCD\xF5*", 0},
+      {"Patient ID of the Japanese patient", "\\ISO 2022 IR 87", "STUDY", 0x0010, 0x0020, "P59", 1},
       {"UTF-8 key at SERIES level", "ISO_IR 192", "SERIES", 0x0008, 0x103E, "S\xC3\xA9r", 1},
       {"Latin-1 key at SERIES level", "ISO_IR 100", "SERIES", 0x0008, 0x103E, "S\xE9rie", 1},
       {"undeclared key at SERIES level", nullptr, "SERIES", 0x0008, 0x103E, "S\xC3\xA9rie", 0},

@@ -136,7 +136,7 @@ TEST_F(StorePeer, StatusesRowsAndFiles) {
 TEST_F(StorePeer, HostileAndMissingKeyValuesAreRefusedOrKeptWhole) {
   const std::string folder = Folder() + "keys";
   const std::vector<StoreKeyCase> cases = MakeStoreKeyCases(folder);
-  ASSERT_EQ(cases.size(), 37u);
+  ASSERT_EQ(cases.size(), 38u);
   for (const StoreKeyCase& c : cases) {
     const ToolResult store = StoreFiles(c.File(folder));
     EXPECT_NE(store.output.find("Received Store Response (" + c.peerResponse + ")"),

@@ -49,6 +49,17 @@ class OrthancPeer : public PeerFixture {
     const std::string answer = Rest("POST", "/instances", "@" + file).output;
     return ValueOf(answer, "ID");
   }
+  // Orthanc's STUDY search of us by a Patient Name key: its answers, expanded ("" when the
+  // search did not run).
+  std::string StudyAnswers(const std::string& patientName) const {
+    const std::string query =
+        ValueOf(Rest("POST", "/modalities/trev/query",
+                     "{\"Level\": \"Study\", \"Query\": {\"PatientName\": \"" + patientName +
+                         "\", \"StudyInstanceUID\": \"\"}}")
+                    .output,
+                "ID");
+    return query.empty() ? "" : Rest("GET", "/queries/" + query + "/answers?expand").output;
+  }
   // The text value of the first "key" : "value" pair of a JSON answer.
   static std::string ValueOf(const std::string& json, const std::string& key) {
     const std::string head = "\"" + key + "\" : \"";
@@ -81,13 +92,8 @@ TEST_F(OrthancPeer, EchoStoreQueryAndMoveBothWays) {
   Rest("DELETE", "/instances/" + rle);
 
   // Orthanc searches us.
-  const std::string query = ValueOf(Rest("POST", "/modalities/trev/query",
-                                         "{\"Level\": \"Study\", \"Query\": {\"PatientName\": "
-                                         "\"DOE*\", \"StudyInstanceUID\": \"\"}}")
-                                        .output,
-                                    "ID");
-  ASSERT_FALSE(query.empty());
-  const std::string answers = Rest("GET", "/queries/" + query + "/answers?expand").output;
+  const std::string answers = StudyAnswers("DOE*");
+  ASSERT_FALSE(answers.empty());
   EXPECT_NE(answers.find(kStudy), std::string::npos) << answers;
   EXPECT_NE(answers.find("DOE JOHN"), std::string::npos) << answers;
   EXPECT_EQ(answers.find(kRleStudy), std::string::npos) << answers;
@@ -103,5 +109,37 @@ TEST_F(OrthancPeer, EchoStoreQueryAndMoveBothWays) {
             "1.2.840.10008.1.2");
   EXPECT_EQ(Rest("GET", "/instances/" + ecg + "/metadata/TransferSyntax").output,
             "1.2.840.10008.1.2.1");
+}
+// pydicom's chrH31 name in ISO 2022 IR 87 ("ma" is 0x24 0x5E in it), stored with us by Orthanc:
+// the stored file lost those bytes and Orthanc read "yada taro" once it had the study back, and
+// Orthanc's search of us showed the escape sequences and codes as ASCII letters.
+TEST_F(OrthancPeer, TwoByteNamesComeBackWholeAndAreAnsweredWithoutCodeFragments) {
+  ASSERT_EQ(RunTool("/usr/bin/python3 " TREVALIND_SOURCE_DIR "/tests/support/named_ecgs.py "
+                    "charsets " +
+                    Folder() + "sent " + Folder() + "tree")
+                .exitCode,
+            0);
+  const std::string named = Upload(Folder() + "sent/S-chrH31.dcm");
+  ASSERT_FALSE(named.empty());
+  const ToolResult store = Rest("POST", "/modalities/trev/store", "[\"" + named + "\"]");
+  EXPECT_NE(store.output.find("\"FailedInstancesCount\" : 0"), std::string::npos) << store.output;
+  Rest("DELETE", "/instances/" + named);
+
+  const std::string answers = StudyAnswers("Yamada*");
+  ASSERT_FALSE(answers.empty());
+  EXPECT_NE(answers.find("Yamada Tarou=?? ?"
+                         "?=??? ???"),
+            std::string::npos)
+      << answers;
+  EXPECT_EQ(answers.find("$B"), std::string::npos) << answers;
+
+  const ToolResult move = Rest("POST", "/modalities/trev/move",
+                               "{\"Level\": \"Study\", \"TargetAet\": \"ORTHANC\", "
+                               "\"Synchronous\": true, \"Resources\": [{\"StudyInstanceUID\": "
+                               "\"1.2.826.0.1.3680043.8.498.16.1.1\"}]}");
+  EXPECT_EQ(move.exitCode, 0) << move.output;
+  EXPECT_EQ(ValueOf(Rest("GET", "/instances/" + named + "/simplified-tags").output, "PatientName"),
+            "Yamada Tarou=\\u5c71\\u7530 \\u592a\\u90ce=\\u3084\\u307e\\u3060 "
+            "\\u305f\\u308d\\u3046");  // "...=山田 太郎=やまだ たろう", as JSON escapes
 }
 }  // namespace

@@ -60,6 +60,10 @@ CASES = [
      {"SpecificCharacterSet": "ISO_IR 192", "PatientID": "\u0391\u0392-1".encode()}),
     ("patient_id_in_greek_set", False,
      {"SpecificCharacterSet": "ISO_IR 126", "PatientID": b"P13-\xc1\xc2"}),
+    # An escape sequence, which the database leaves out: stored, the ID would be spelt otherwise
+    # than the object's own.
+    ("patient_id_with_escape", False,
+     {"SpecificCharacterSet": "\\ISO 2022 IR 87", "PatientID": b"P13-\x1b(BESC"}),
     # A first object, then objects that would give its SOP Instance UID or its study another
     # identity: each refused, the first left as it was. The unchanged re-send is stored again.
     ("identity_first", True, {}),

@@ -74,7 +74,7 @@ TEST(ReplaceAll, Table) {
 }
 
 // Blanks only go from the side asked for; tabs, NULs and inner blanks stay; the control-and-blank
-// trim takes every byte up to 0x20 and keeps bytes from 0x80.
+// trim takes every byte up to 0x20 but ESC and keeps bytes from 0x80.
 TEST(Trims, Table) {
   struct Case {
     std::string text, leading, trailing, both, controlAndBlanks;
@@ -86,6 +86,9 @@ TEST(Trims, Table) {
       {" \tA B\t ", "\tA B\t ", " \tA B\t", "\tA B\t", "A B"},
       {std::string("\0 NODE1 \x80", 9), std::string("\0 NODE1 \x80", 9),
        std::string("\0 NODE1 \x80", 9), std::string("\0 NODE1 \x80", 9), "NODE1 \x80"},
+      // An escape sequence switches the character set of what follows: text, not padding.
+      {"\x1B$B;3\x1B(B \t", "\x1B$B;3\x1B(B \t", "\x1B$B;3\x1B(B \t", "\x1B$B;3\x1B(B \t",
+       "\x1B$B;3\x1B(B"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TrimLeadingBlanks(c.text), c.leading) << c.text;

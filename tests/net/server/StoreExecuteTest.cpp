@@ -144,6 +144,12 @@ TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) 
       {0x0010, 0x0020, "P\x85", "ERROR, StoreExecute, invalid PatientID: P", latin1, "ISO_IR 100"},
       {0x0020, 0x000D, "1.2.\xCE\x91", "ERROR, StoreExecute, invalid StudyInstanceUID: 1.2.",
        "StudyInstanceUID has a character the index cannot hold", "ISO_IR 192"},
+      // The database's encoding leaves escape sequences out: the row would not name the file.
+      {0x0008, 0x0018, kUid + "\x1B(B"s,
+       "ERROR, StoreExecute, invalid SOPInstanceUID: 1.2.826.0.1.3680043.8.498.9.2.1",
+       "SOPInstanceUID has a character the index cannot hold", "\\ISO 2022 IR 87"},
+      {0x0010, 0x0020, "\x1B(BP1", "ERROR, StoreExecute, invalid PatientID: ", latin1,
+       "\\ISO 2022 IR 87"},
   };
   for (const auto& c : cases) {
     DcmObj object;

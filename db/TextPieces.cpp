@@ -1,0 +1,142 @@
+// Reading text in its declared character set (see TextPieces.h).
+#include "db/TextPieces.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr uint8_t kEscape = 0x1B;
+
+uint8_t ByteAt(std::string_view text, size_t i) { return static_cast<uint8_t>(text[i]); }
+
+bool InRange(uint8_t byte, uint8_t low, uint8_t high) { return byte >= low && byte <= high; }
+
+// Whether the byte at `i` exists and lies in [low, high].
+bool ByteInRange(std::string_view text, size_t i, uint8_t low, uint8_t high) {
+  return i < text.size() && InRange(ByteAt(text, i), low, high);
+}
+
+// The bytes per character of the sets held in G0 and G1 (G1: 0 while it holds none).
+struct Designations {
+  uint8_t g0Width;
+  uint8_t g1Width;
+};
+
+// An escape sequence: ESC, intermediate bytes 0x20 to 0x2F, one final byte 0x30 to 0x7E.
+// `length` is 0 when the bytes that follow the ESC end no such sequence; `taken` is then how
+// many of them belonged to it (the ESC and its intermediate bytes).
+struct EscapeSequence {
+  size_t length = 0;
+  size_t taken = 0;
+};
+
+EscapeSequence ReadEscape(std::string_view text, size_t start) {
+  size_t i = start + 1;
+  while (ByteInRange(text, i, 0x20, 0x2F)) ++i;
+  if (ByteInRange(text, i, 0x30, 0x7E)) return {i + 1 - start, i + 1 - start};
+  return {0, i - start};
+}
+
+// What a whole escape sequence designates: "(" and "," put a set into G0, ")" and "-" into G1
+// ("$" before them, or "$" alone with a final byte, a set of two bytes per character). Other
+// sequences (G2, G3, announcers) leave G0 and G1 as they are.
+void Designate(std::string_view sequence, Designations& held) {
+  std::string_view intermediates = sequence.substr(1, sequence.size() - 2);
+  const bool twoBytes = !intermediates.empty() && intermediates.front() == '$';
+  if (twoBytes) intermediates.remove_prefix(1);
+  const uint8_t width = twoBytes ? 2 : 1;
+  if (intermediates.empty()) {
+    if (twoBytes) held.g0Width = width;  // ESC $ @, ESC $ A, ESC $ B
+    return;
+  }
+  if (intermediates.size() != 1) return;
+  if (intermediates.front() == '(' || intermediates.front() == ',') held.g0Width = width;
+  if (intermediates.front() == ')' || intermediates.front() == '-') held.g1Width = width;
+}
+
+bool IsDelimiter(uint8_t byte) { return byte == '\\' || byte == '^' || byte == '='; }
+
+void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
+                         const std::function<void(std::string_view, TextPiece)>& visit) {
+  const Designations first{set.firstG0Width, set.firstG1Width};
+  Designations held = first;
+  size_t i = 0;
+  while (i < text.size()) {
+    const uint8_t byte = ByteAt(text, i);
+    size_t length = 1;
+    TextPiece piece = TextPiece::Byte;
+    if (byte == kEscape) {
+      const EscapeSequence escape = ReadEscape(text, i);
+      if (escape.length != 0) {
+        Designate(text.substr(i, escape.length), held);
+        piece = TextPiece::Escape;
+        length = escape.length;
+      } else {
+        piece = TextPiece::Foreign;
+        length = escape.taken;
+      }
+    } else if (byte <= 0x20) {  // a blank or a control character
+      if (byte < 0x20) held = first;
+    } else if (byte < 0x7F) {
+      if (held.g0Width == 2) {
+        piece = TextPiece::Foreign;
+        length = ByteInRange(text, i + 1, 0x21, 0x7E) ? 2 : 1;
+      } else if (IsDelimiter(byte)) {
+        held = first;
+      }
+    } else if (byte == 0x7F) {
+      // DEL stands for itself, as a control character would
+    } else if (byte < 0xA0) {  // a C1 control: no character the database holds
+      piece = TextPiece::Foreign;
+    } else {
+      piece = TextPiece::Foreign;
+      length = held.g1Width == 2 && ByteInRange(text, i + 1, 0xA0, 0xFF) ? 2 : 1;
+    }
+    visit(text.substr(i, length), piece);
+    i += length;
+  }
+}
+
+// GB18030 and GBK: a lead byte 0x81 to 0xFE takes a trail byte 0x40 to 0x7E or 0x80 to 0xFE;
+// in GB18030 a digit after the lead byte makes a character of four bytes instead, lead digit
+// lead digit. A lead byte without what must follow it is a piece of its own, so that the next
+// byte is read afresh.
+size_t GbCharacterLength(std::string_view text, size_t i, bool fourBytes) {
+  if (!InRange(ByteAt(text, i), 0x81, 0xFE)) return 1;
+  if (fourBytes && ByteInRange(text, i + 1, 0x30, 0x39))
+    return ByteInRange(text, i + 2, 0x81, 0xFE) && ByteInRange(text, i + 3, 0x30, 0x39) ? 4 : 1;
+  if (ByteInRange(text, i + 1, 0x40, 0x7E) || ByteInRange(text, i + 1, 0x80, 0xFE)) return 2;
+  return 1;
+}
+
+void ForEachGbPiece(std::string_view text, bool fourBytes,
+                    const std::function<void(std::string_view, TextPiece)>& visit) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (ByteAt(text, i) < 0x80) {
+      visit(text.substr(i, 1), TextPiece::Byte);
+      ++i;
+      continue;
+    }
+    const size_t length = GbCharacterLength(text, i, fourBytes);
+    visit(text.substr(i, length), TextPiece::Foreign);
+    i += length;
+  }
+}
+
+}  // namespace
+
+void ForEachTextPiece(std::string_view text, ReceivedCharacterSet set,
+                      const std::function<void(std::string_view bytes, TextPiece piece)>& visit) {
+  switch (set.kind) {
+    case ReceivedCharacterSet::Iso2022:
+      ForEachIso2022Piece(text, set, visit);
+      return;
+    case ReceivedCharacterSet::Gb18030:
+    case ReceivedCharacterSet::Gbk:
+      ForEachGbPiece(text, set.kind == ReceivedCharacterSet::Gb18030, visit);
+      return;
+    default:
+      for (size_t i = 0; i < text.size(); ++i) visit(text.substr(i, 1), TextPiece::Byte);
+  }
+}

@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""ECG objects whose patient names go beyond ASCII, and a reader of the names in DICOM files.
+
+make OUTDIR: writes the sample ECG four times, each its own patient and study: UTF-8 names
+(ISO_IR 192), one of them with characters Latin-1 lacks, and Latin-1 names (ISO_IR 100), one
+of them with a byte the two 8-bit encodings read differently.
+names FILE...: prints "PatientID|PatientName|SpecificCharacterSet" per file in UTF-8, the name
+decoded by pydicom from the file's own declaration.
+
+charsets SENTDIR TREEDIR: writes the sample ECG once per name of pydicom's charset_files, with the
+file's declaration and the name's bytes as they stand there, and per name of our own (JIS X 0208
+katakana "ma" is 0x25 0x5E; GB18030 and GBK characters with a trail byte 0x5E); the copies in
+SENTDIR (Patient ID "S-" + name) are sent by storescu, those in TREEDIR ("I-" + name) imported.
+expected SENTDIR...: what pydicom must read back, one "PatientID|...|..." line per object, sorted:
+  files: the stored file's name and declaration (stored copies: "^" a blank, trimmed; imported
+  copies as they were read);
+  rows: the index row's PatientName in hex (one "?" per character beyond what Latin-1 holds in a
+  UTF-8 or Latin-1 object, beyond ASCII in every other set);
+  answers: a C-FIND answer's name and declaration (ISO_IR 100 when it holds bytes above 0x7F).
+escapes FILE...: prints each file whose Patient Name holds an ESC byte."""
+import os
+import sys
+import warnings
+
+import pydicom
+from pydicom.charset import decode_bytes
+from pydicom.data import get_charset_files, get_testdata_file
+from pydicom.dataelem import DataElement
+
+ROOT = "1.2.826.0.1.3680043.8.498.15"
+CHARSET_ROOT = "1.2.826.0.1.3680043.8.498.16"
+OBJECTS = [
+    ("U1", "ISO_IR 192", "MÜLLER^JÖRG"),
+    ("U2", "ISO_IR 192", "ŁUKASZ^ŻÓŁW"),
+    ("L1", "ISO_IR 100", "GRÅBERG^SØREN"),
+    ("L2", "ISO_IR 100", b"K\x85NIG^ANNA"),
+]
+
+
+def make(out):
+    os.makedirs(out, exist_ok=True)
+    for number, (patient, charset, name) in enumerate(OBJECTS, 1):
+        ds = pydicom.dcmread(get_testdata_file("waveform_ecg.dcm"))
+        ds.SpecificCharacterSet = charset
+        ds.PatientID = patient
+        if isinstance(name, bytes):
+            ds[0x00100010] = DataElement(0x00100010, "PN", name)
+        else:
+            ds.PatientName = name
+        ds.StudyInstanceUID = "%s.%d" % (ROOT, number)
+        ds.SeriesInstanceUID = "%s.%d.1" % (ROOT, number)
+        ds.SOPInstanceUID = "%s.%d.1.1" % (ROOT, number)
+        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+        ds.save_as(os.path.join(out, patient + ".dcm"), write_like_original=False)
+
+
+CHARSET_FILES = ["chrH31", "chrH32", "chrJapMulti", "chrJapMultiExplicitIR6", "chrI2",
+                 "chrKoreanMulti", "chrX1", "chrX2", "chrArab", "chrFren", "chrGerm", "chrGreek",
+                 "chrHbrw", "chrRuss"]
+OWN_NAMES = [
+    ("KATAKANA", ["ISO 2022 IR 6", "ISO 2022 IR 87"],
+     "マサダ".encode("iso2022_jp") + b"^" + "タロウ".encode("iso2022_jp")),
+    ("GB18030", ["GB18030"], "Ou^Yi=區^乛Ä".encode("gb18030")),
+    ("GBK", ["GBK"], "俕^乛".encode("gbk")),
+]
+LATIN1_SETS = ("ISO_IR 100", "ISO_IR 192", "ISO 2022 IR 100")
+
+
+def charset_names():
+    """(name, declaration list, name bytes) of every name the tests send."""
+    out = []
+    for name in CHARSET_FILES:
+        ds = pydicom.dcmread(get_charset_files(name + ".dcm")[0])
+        declared = ds.SpecificCharacterSet
+        declared = [declared] if isinstance(declared, str) else list(declared)
+        out.append((name, declared, ds.get_item("PatientName").value))
+    return out + OWN_NAMES
+
+
+def charsets(sent, tree):
+    for number, (name, declared, value) in enumerate(charset_names(), 1):
+        for folder, prefix, copy in ((sent, "S-", 1), (tree, "I-", 2)):
+            os.makedirs(folder, exist_ok=True)
+            ds = pydicom.dcmread(get_testdata_file("waveform_ecg.dcm"))
+            ds.SpecificCharacterSet = declared if len(declared) > 1 else declared[0]
+            ds.PatientID = prefix + name
+            ds[0x00100010] = DataElement(0x00100010, "PN", value)
+            uid = "%s.%d.%d" % (CHARSET_ROOT, number, copy)
+            ds.StudyInstanceUID = uid
+            ds.SeriesInstanceUID = uid + ".1"
+            ds.SOPInstanceUID = uid + ".1.1"
+            ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+            ds.save_as(os.path.join(folder, prefix + name + ".dcm"), write_like_original=False)
+
+
+def tidied(name):
+    return name.replace("^", " ").strip(" ")
+
+
+def held(name, declared):
+    """The name as the index holds it, encoded as Latin-1."""
+    keeps = (lambda c: c < 0x80 or 0xA0 <= c <= 0xFF) if declared in LATIN1_SETS else (
+        lambda c: c < 0x80)
+    return "".join(c if keeps(ord(c)) else "?" for c in name).encode("latin-1")
+
+
+def decoded(ds):
+    """The Patient Name decoded by pydicom from the data set's declaration, with the empty name
+    groups at its end (which str() of a PersonName leaves out)."""
+    if "PatientName" not in ds:
+        return ""
+    name = ds.PatientName
+    return decode_bytes(name.original_string, name.encodings, {ord("^"), ord("=")})
+
+
+def expected(what, files):
+    out = []
+    for path in files:
+        ds = pydicom.dcmread(path)
+        declared = ds.get("SpecificCharacterSet", "")
+        declared = declared if isinstance(declared, str) else "\\".join(declared)
+        name = decoded(ds)
+        if what == "files":
+            if ds.PatientID.startswith("S-"):
+                name = tidied(name)
+            out.append("%s|%s|%s" % (ds.PatientID, name, declared))
+        elif what == "rows":
+            out.append("%s|%s" % (ds.PatientID, held(tidied(name), declared).hex().upper()))
+        else:
+            text = held(tidied(name), declared)
+            out.append("%s|%s|%s" % (ds.PatientID, text.decode("latin-1"),
+                                     "ISO_IR 100" if max(text, default=0) > 0x7F else ""))
+    sys.stdout.buffer.write(("\n".join(sorted(out)) + "\n").encode("utf-8"))
+
+
+def escapes(files):
+    for path in files:
+        value = pydicom.dcmread(path).get_item("PatientName").value
+        if b"\x1b" in value:
+            print(path)
+
+
+def names(files):
+    out = []
+    for path in files:
+        ds = pydicom.dcmread(path)
+        charset = ds.get("SpecificCharacterSet", "")
+        charset = charset if isinstance(charset, str) else "\\".join(charset)
+        out.append("%s|%s|%s" % (ds.get("PatientID", ""), decoded(ds), charset))
+    sys.stdout.buffer.write(("\n".join(sorted(out)) + "\n").encode("utf-8"))
+
+
+if __name__ == "__main__":
+    warnings.simplefilter("ignore")
+    if sys.argv[1] == "make":
+        make(sys.argv[2])
+    elif sys.argv[1] == "charsets":
+        charsets(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "expected":
+        expected(sys.argv[2], sys.argv[3:])
+    elif sys.argv[1] == "escapes":
+        escapes(sys.argv[2:])
+    else:
+        names(sys.argv[2:])
