@@ -126,6 +126,7 @@ REASONS = {
     "empty_series_uid": "SeriesInstanceUID missing",
     "patient_id_beyond_latin1": "PatientID has a character the index cannot hold",
     "patient_id_in_greek_set": "PatientID has a character the index cannot hold",
+    "patient_id_with_escape": "PatientID has a character the index cannot hold",
     "identity_other_sop_class": IDENTITY,
     "nul_inside_sop_uid": "SOPInstanceUID has a NUL inside its value",
     "nul_inside_patient_id": "PatientID has a NUL inside its value",
