@@ -1,7 +1,6 @@
 // The local study list: filling it from the study database, sorting it, deleting studies.
 #include <QCollator>
 #include <QCoreApplication>
-#include <QHash>
 #include <QLocale>
 #include <algorithm>
 #include <functional>
@@ -15,6 +14,7 @@
 #include "app/Gridfunctions.h"
 #include "app/ScreenCursor.h"
 #include "app/TFindForm.h"
+#include "app/TickedStudies.h"
 #include "db/SQLdb.h"
 #include "db/StudyDB.h"
 #include "db/StudyInfo.h"
@@ -229,51 +229,6 @@ void SortGridByColumn(StringGrid& grid, int column) {
   HoldInputQueuedMeanwhile();
 }
 
-namespace {
-
-// A ticked study as Delete Study found it. The studies to delete are fixed before the first
-// goes: the loop processes events, and input handled then (a header click re-sorts the rows)
-// must not change which studies go.
-struct TickedStudy {
-  QString uid;
-  QString name;
-  int row;  // where it stood
-};
-
-std::vector<TickedStudy> TickedStudies(const StringGrid& grid) {
-  std::vector<TickedStudy> ticked;
-  for (int row = 1; row < grid.RowCount(); ++row)
-    if (IsCellChecked(grid, 0, row)) ticked.push_back({grid.Cell(12, row), grid.Cell(0, row), row});
-  return ticked;
-}
-
-// Where the grid shows a ticked study now: at the row it stood at, or where a sort has moved it
-// since, found through an index of the grid's rows that is made afresh when it is out of date
-// (once per sort, not once per study).
-class StudyRows {
- public:
-  // -1 when the grid no longer shows the study.
-  int RowOf(const StringGrid& grid, const TickedStudy& study) {
-    if (grid.Cell(12, study.row) == study.uid) return study.row;
-    if (study.uid.isEmpty()) return -1;  // an empty row cannot be told from another
-    auto found = rows_.constFind(study.uid);
-    if (found == rows_.cend() || grid.Cell(12, *found) != study.uid) {
-      Index(grid);
-      found = rows_.constFind(study.uid);
-    }
-    return found == rows_.cend() ? -1 : *found;
-  }
-
- private:
-  void Index(const StringGrid& grid) {
-    rows_.clear();
-    for (int row = 1; row < grid.RowCount(); ++row) rows_.insert(grid.Cell(12, row), row);
-  }
-  QHash<QString, int> rows_;
-};
-
-}  // namespace
-
 void TFindForm::Button11Click() {
   if (!LocalSelected()) return;
   if (!Ui().Confirm(this, "Are you sure you want to delete those studies?", "WARNING")) return;
@@ -294,8 +249,7 @@ void TFindForm::Button11Click() {
       // Each of its statements waits for the disk, and the deletion for the stores being put
       // into place: the study goes beside the event loop.
       if (!study.StudyInstanceUID.empty()) RunBesideEventLoop([&study, &db] { study.Delete(db); });
-      if (const int row = shown.RowOf(*StringGrid1, ticked); row >= 0)
-        SetCellChecked(*StringGrid1, 0, row, 0);
+      shown.Untick(*StringGrid1, ticked);
       QCoreApplication::processEvents();
     }
     // Compacting a large database takes long: the connection goes to a worker meanwhile.

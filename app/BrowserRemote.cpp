@@ -15,11 +15,11 @@
 
 #include "app/BackgroundWork.h"
 #include "app/BrowserState.h"
-#include "app/Gridfunctions.h"
 #include "app/ScpConfig.h"
 #include "app/ScreenCursor.h"
 #include "app/SearchFilter.h"
 #include "app/TFindForm.h"
+#include "app/TickedStudies.h"
 #include "db/StudyInfo.h"
 #include "dicom/util/Log.h"
 #include "net/PDU_Service.h"
@@ -146,18 +146,21 @@ void TFindForm::Button10Click() {
     RunBesideEventLoop([&pdu] { pdu->Close(); });
     return;
   }
+  // The studies to move are fixed before the first goes: the loop processes events, and input
+  // handled then (a header click re-sorts the rows) must not change which studies go nor which
+  // row is unticked when one is done.
   StringGrid& grid = *StringGrid1;
-  for (int row = 1; row < grid.RowCount(); ++row) {
-    if (!IsCellChecked(grid, 0, row)) continue;
-    const std::string uid = ToCp1252(grid.Cell(12, row));
+  StudyRows shown;
+  for (const TickedStudy& ticked : TickedStudies(grid)) {
+    const std::string uid = ToCp1252(ticked.uid);
     // An empty key would match every study of the node.
     if (uid.empty()) {
-      SetCellChecked(grid, 0, row, 0);
+      shown.Untick(grid, ticked);
       continue;
     }
     if (!pdu) {
       pdu = std::make_unique<PDU_Service>();
-      if (!open(*pdu)) break;  // the rows not handled stay checked
+      if (!open(*pdu)) break;  // the studies not handled stay ticked
     }
     int status = kPending, remaining = 0;
     AbortRequested = false;
@@ -179,7 +182,7 @@ void TFindForm::Button10Click() {
       pdu.reset();
     }
     RunBesideEventLoop([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
-    SetCellChecked(grid, 0, row, 0);
+    shown.Untick(grid, ticked);
   }
   if (pdu) RunBesideEventLoop([&pdu] { pdu->Close(); });
 }

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <clocale>
 #include <cstring>
 
@@ -101,6 +102,13 @@ ClickWhen::ClickWhen(std::function<bool()> condition, QPushButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
   });
   timer_.start();
+}
+
+void ClickTitle(QWindow* window, const StringGrid& grid, int column) {
+  const GridRect title = grid.CellRect(column, 0);
+  const QPoint inTitle((title.left + title.right) / 2, 10);
+  if (!title.IsEmpty())
+    QTest::mouseClick(window, Qt::LeftButton, {}, grid.viewport()->mapTo(FindForm, inTitle));
 }
 
 std::string ConfigRecord(const std::string& port, const std::string& aeTitle, int32_t level) {

@@ -61,6 +61,10 @@ class ClickWhen {
   QTimer timer_;
 };
 
+// A click on a column's title of the browser's grid, through the window as the window system
+// hands it over; the title must be in view.
+void ClickTitle(class QWindow* window, const class StringGrid& grid, int column);
+
 // Counts the paints of one widget while `counting` holds.
 class PaintCounter : public QObject {
  public:

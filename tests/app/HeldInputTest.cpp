@@ -117,15 +117,6 @@ class DatabaseLock {
   sqlite3* lock_ = nullptr;
 };
 
-// A click on a column's title, through the window as the window system hands it over; the
-// title must be in view.
-void ClickTitle(QWindow* window, const StringGrid& grid, int column) {
-  const GridRect title = grid.CellRect(column, 0);
-  const QPoint inTitle((title.left + title.right) / 2, 10);
-  if (!title.IsEmpty())
-    QTest::mouseClick(window, Qt::LeftButton, {}, grid.viewport()->mapTo(FindForm, inTitle));
-}
-
 TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
   SetTodayForTests([] { return QDate(2024, 3, 1); });
   TempFolder folder;

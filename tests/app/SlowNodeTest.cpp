@@ -1,6 +1,7 @@
 // Search and retrieve against a slow node: "Abort!" (and "End") while they wait keep the rows
 // shown so far and report the failure, an aborted retrieve never shares its association with
-// the next checked row, and one failed study of a retrieve does not stop the others. The
+// the next checked row, one failed study of a retrieve does not stop the others, and a sort
+// given during a retrieve changes neither which studies go nor which rows are unticked. The
 // highlight after the node's list, and the window while a silent node is waited for.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <atomic>
 #include <optional>
@@ -130,6 +132,84 @@ TEST_F(SlowNode, FailedStudyAmongThreeIsReportedAndEveryRowEndsUnchecked) {
             (std::vector<std::vector<std::string>>{{"1.2.3.1", SlowPeer::kFailingUid, "1.2.3.3"}}));
   for (int row = 1; row <= 3; ++row) EXPECT_FALSE(IsCellChecked(*FindForm->StringGrid1, 0, row));
 }
+
+// Move Study went down the rows by index and processed events between the node's responses, so
+// a header click given meanwhile re-sorted the rows under it: it then unticked the study that
+// had come to stand at the row it had begun with, skipped a ticked study and moved another twice.
+// Every ticked study goes once, and the studies unticked are exactly those that went.
+struct MoveDuringSortCase {
+  const char* what;
+  int associationsAllowed;
+  bool abortTheFirst;
+  QStringList moveLines;  // the memo lines about moves and associations, in order
+  std::vector<std::vector<std::string>> movesPerAssociation;
+  QStringList tickedAfter;  // Study Instance UIDs, in the list's order after the click
+};
+
+class MoveDuringSort : public SlowNode, public testing::WithParamInterface<MoveDuringSortCase> {};
+
+TEST_P(MoveDuringSort, MovesEachTickedStudyOnceAndUnticksOnlyThoseMoved) {
+  const MoveDuringSortCase& c = GetParam();
+  SlowPeer peer(0, 2, 150, c.associationsAllowed);
+  StartBrowserWith(peer);
+  // By name the rows stand in one order, by instance UID in the reverse one.
+  StringGrid& grid = *FindForm->StringGrid1;
+  constexpr int kRows = 5;
+  grid.SetRowCount(kRows + 1);
+  for (int row = 1; row <= kRows; ++row) {
+    StudyInfo study;
+    study.PatientName = "Name^" + std::to_string(row);
+    study.StudyInstanceUID = "1.2.3." + std::to_string(kRows + 1 - row);
+    FillStudyRow(grid, study, row);
+  }
+  for (int row : {1, 3, 5}) SetCellChecked(grid, 0, row, 1);  // 1.2.3.5, 1.2.3.3, 1.2.3.1
+  grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
+
+  // While the first study's move waits for the node: a click on the title of "Study Instance
+  // UID", which reverses the rows.
+  constexpr int kUidColumn = 12;
+  QTimer clickDuringMove;
+  clickDuringMove.setInterval(0);
+  QObject::connect(&clickDuringMove, &QTimer::timeout, [&] {
+    if (Memo().filter("Faltan: ").isEmpty()) return;
+    clickDuringMove.stop();
+    ClickTitle(FindForm->windowHandle(), grid, kUidColumn);
+    if (c.abortTheFirst) QTest::mouseClick(FindForm->Button5, Qt::LeftButton);
+  });
+  clickDuringMove.start();
+  QTest::mouseClick(FindForm->Button10, Qt::LeftButton);
+  EXPECT_FALSE(clickDuringMove.isActive()) << "the click was not given during the move";
+
+  QStringList moveLines, uids, ticked;
+  for (const QString& line : Memo())
+    if (!line.startsWith("Faltan: ")) moveLines << line;
+  for (int row = 1; row < grid.RowCount(); ++row) {
+    uids << grid.Cell(kUidColumn, row);
+    if (IsCellChecked(grid, 0, row)) ticked << grid.Cell(kUidColumn, row);
+  }
+  ASSERT_EQ(uids, QStringList({"1.2.3.1", "1.2.3.2", "1.2.3.3", "1.2.3.4", "1.2.3.5"}))
+      << "the header click did not sort the list";
+  EXPECT_EQ(moveLines, c.moveLines);
+  EXPECT_EQ(peer.Moves(), c.movesPerAssociation);
+  EXPECT_EQ(ticked, c.tickedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveDuringSort,
+    testing::Values(MoveDuringSortCase{"all_go",
+                                       16,
+                                       false,
+                                       {"Move Ok!", "Move Ok!", "Move Ok!"},
+                                       {{"1.2.3.5", "1.2.3.3", "1.2.3.1"}},
+                                       {}},
+                    // The first is aborted and no new association can be opened for the rest.
+                    MoveDuringSortCase{"first_aborted_then_no_association",
+                                       1,
+                                       true,
+                                       {"ERROR: Move Failed!", "Association Failed!"},
+                                       {{"1.2.3.5"}},
+                                       {"1.2.3.1", "1.2.3.3"}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // "End" pressed while a search processes events runs the shut-down from inside the handler.
 TEST_F(SlowNode, EndDuringASearchShutsDown) {
