@@ -17,9 +17,7 @@ namespace {
 
 constexpr int kBusyTries = 10;
 constexpr std::chrono::milliseconds kBusyPause{2000};
-constexpr int kQueryBusyTimeoutMs = 10000;
-constexpr int kOpeningBusyTimeoutMs = 10000;
-std::atomic<int> gOpeningBusyTimeoutMs{kOpeningBusyTimeoutMs};
+std::atomic<int> gOpeningBusyTimeoutMs{kBusyTimeoutMs};
 
 std::mutex& SleeperLock() {
   static auto* lock = new std::mutex;  // never destroyed: used by threads until the end
@@ -129,8 +127,7 @@ SqlValue SqlValue::Integer(long long n) {
 void SetStudyTuning(StudyTuning tuning) { gStudyTuning = tuning; }
 
 void SetOpeningBusyTimeout(std::chrono::milliseconds timeout) {
-  gOpeningBusyTimeoutMs =
-      timeout.count() > 0 ? static_cast<int>(timeout.count()) : kOpeningBusyTimeoutMs;
+  gOpeningBusyTimeoutMs = timeout.count() > 0 ? static_cast<int>(timeout.count()) : kBusyTimeoutMs;
 }
 
 void AddQueryIndexes(SQLdb& db) {
@@ -317,7 +314,7 @@ int SQLdb::Query(const std::string& statement, std::vector<std::string>& rows) {
 int SQLdb::Query(const std::string& statement, const SqlValues& values,
                  std::vector<std::string>& rows) {
   if (!isOpen) return lastResult = SQLITE_ERROR;
-  sqlite3_busy_timeout(handle, kQueryBusyTimeoutMs);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   sqlite3_stmt* prepared = Prepare(statement, lastResult);
   rowCount = 0;
   if (lastResult == SQLITE_OK && !prepared) return lastResult;  // an empty statement

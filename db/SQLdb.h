@@ -50,6 +50,10 @@ inline constexpr int kOpenCreate = 6;
 // The name of the study database.
 inline constexpr const char* kStudyDatabase = "ecg";
 
+// How long a connection waits for a lock another connection holds, in ms (the engine's busy
+// time-out): a query, an opening's pragmas, the start-up's reading of every registered file.
+inline constexpr int kBusyTimeoutMs = 10000;
+
 class SQLdb {
  public:
   SQLdb(const std::string& name, int flags);
@@ -61,8 +65,8 @@ class SQLdb {
   // Returns the SQLite result code (0 = success); 1 at once on a connection that is not open.
   int Exec(const std::string& statement);
   int Exec(const std::string& statement, const SqlValues& values);
-  // Runs one statement and appends its row texts to `rows` (not cleared first). Installs a
-  // 10 s busy time-out that stays on the connection. Returns 0 when the statement ran to its
+  // Runs one statement and appends its row texts to `rows` (not cleared first). Installs
+  // kBusyTimeoutMs (10 s), which stays on the connection. Returns 0 when the statement ran to its
   // end, else the failing result code; rows appended before a failed step stay.
   int Query(const std::string& statement, std::vector<std::string>& rows);
   int Query(const std::string& statement, const SqlValues& values, std::vector<std::string>& rows);
@@ -114,6 +118,6 @@ void AddQueryIndexes(SQLdb& db);
 enum class StudyTuning { Durable, InMemoryJournal };
 void SetStudyTuning(StudyTuning tuning);
 
-// How long an opening waits for another connection's lock while it sets its pragmas: 10 s,
-// the engine's busy time-out of a query. Tests install a shorter one; zero restores it.
+// How long an opening waits for another connection's lock while it sets its pragmas:
+// kBusyTimeoutMs, as a query waits. Tests install a shorter one; zero restores it.
 void SetOpeningBusyTimeout(std::chrono::milliseconds timeout);

@@ -20,8 +20,6 @@ constexpr const char* kObjectExtension = ".dcm";
 // A file set aside gets a numbered name beside an earlier one of its name; past this many
 // it stays in the store and is reported.
 constexpr int kMaxNumberedNames = 1000;
-// How long reading the rows waits for a writer of another process, as a query does.
-constexpr int kRowsBusyTimeoutMs = 10000;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -61,7 +59,8 @@ bool ReadRegisteredFiles(RegisteredFiles& out, size_t expected, std::string& fai
   sqlite3_stmt* statement = nullptr;
   out.paths.reserve(expected);
   if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db.handle, kRowsBusyTimeoutMs);
+    // Waits for a writer of another process as long as a query does.
+    sqlite3_busy_timeout(db.handle, kBusyTimeoutMs);
     rc = sqlite3_prepare_v2(db.handle,
                             "SELECT Series.SeriesPath, Objects.SOPInstanceUID FROM Objects "
                             "LEFT JOIN Series ON Series.SeriesInstanceUID = "
