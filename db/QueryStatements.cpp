@@ -11,6 +11,7 @@
 #include "dicom/TagKeyOps.h"
 #include "dicom/Tags.h"
 #include "dicom/util/Log.h"
+#include "dicom/util/TextUtil.h"
 
 namespace {
 
@@ -100,13 +101,6 @@ std::string Condition(const QueryKey& key, const std::string& value, SqlValues& 
   return {};
 }
 
-// The value's bytes as the peer sent them, padding included.
-std::string_view SentValue(const DcmTag& tag) {
-  if (tag.length == kUndefinedLength) return {};
-  const size_t size = std::min<size_t>(tag.length, tag.data.size());
-  return {reinterpret_cast<const char*>(tag.data.data()), size};
-}
-
 // Visits every element of the identifier's list (the flat contents of undefined-length
 // sequences included; nested data sets passed over). Repeated keys select their column again.
 bool RunLevelQuery(const Level& level, SQLdb& db, const DcmObj& identifier,
@@ -128,7 +122,8 @@ bool RunLevelQuery(const Level& level, SQLdb& db, const DcmObj& identifier,
     if (!columns.empty()) columns += ", ";
     columns += key->column;
     ++count;
-    if (key->match != Match::None && !DatabaseHolds(SentValue(tag), from)) unheldKey = key->column;
+    if (key->match != Match::None && !DatabaseHolds(RawValueBytes(tag), from))
+      unheldKey = key->column;
     const std::string value = level.prepare(tag, from);
     if (value.empty()) continue;
     const std::string condition = Condition(*key, value, values);

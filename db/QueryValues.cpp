@@ -15,9 +15,8 @@
 // the trailing run of "*" (a prefix search asks for no more than its stem), so "AB*C" keeps its
 // inner wildcard; remaining "*" become "%".
 std::string PrepareStudyValue(const DcmTag& element, ReceivedCharacterSet from) {
-  if (element.length == 0 || element.length == kUndefinedLength) return {};
-  const size_t size = std::min<size_t>(element.length, element.data.size());
-  const std::string_view sent(reinterpret_cast<const char*>(element.data.data()), size);
+  const std::string_view sent = RawValueBytes(element);
+  if (sent.empty()) return {};
   std::string bytes = ToDatabaseText(
       IsTag(element, tag::kPatientName) ? StoredPatientName(sent, from) : std::string(sent), from);
   while (!bytes.empty() && static_cast<unsigned char>(bytes.back()) <= 0x20) bytes.pop_back();

@@ -1,6 +1,6 @@
 // A data set to and from bytes: Part 10 files, and the values of sequences and items.
-#include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "dicom/BufData.h"
 #include "dicom/DcmObj.h"
@@ -9,6 +9,7 @@
 #include "dicom/Tags.h"
 #include "dicom/TransferSyntaxes.h"
 #include "dicom/util/Log.h"
+#include "dicom/util/TextUtil.h"
 #include "platform/FileWriter.h"
 
 bool DcmObj::Read(const std::string& path) {
@@ -69,10 +70,8 @@ bool DcmObj::Expand_SQ(const DcmTag& element, bool bigEndian, int depth) {
     return false;
   }
   BufData codec(bigEndian);
-  const uint32_t size = element.length == kUndefinedLength
-                            ? 0
-                            : std::min<uint32_t>(element.length, element.data.size());
-  codec.WriteBytes(element.data.data(), size);
+  const std::string_view value = RawValueBytes(element);
+  codec.WriteBytes(value.data(), static_cast<uint32_t>(value.size()));
   codec.SetPosition(0);
   return codec.ReadRange(*this, codec.GetSize(), depth, true);
 }

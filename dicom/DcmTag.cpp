@@ -4,7 +4,6 @@
 
 #include <locale.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +121,7 @@ std::string DcmTag::DumpLine(int depth, const char* shownVR) const {
   const bool hasValue = length != 0 && length != kUndefinedLength && !data.empty();
   if (SameVR(formatVR, "SQ") || length >= 255 || !hasValue) return line;
 
-  const size_t n = std::min<size_t>(length, data.size());
+  const size_t n = RawValueBytes(*this).size();
   if ((SameVR(formatVR, "FL") || SameVR(formatVR, "FD")) && n == 4) {
     float value;
     uint32_t bits = GetULong();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <ctime>
 
 #include "dicom/DcmTag.h"
@@ -54,12 +53,15 @@ std::string TodayAsDicomDate() {
   return text;
 }
 
-std::string ValueText(const DcmTag& element) {
+std::string_view RawValueBytes(const DcmTag& element) {
   if (element.length == kUndefinedLength) return {};
   const size_t n = std::min<size_t>(element.length, element.data.size());
-  const char* p = reinterpret_cast<const char*>(element.data.data());
-  const void* zero = n ? std::memchr(p, 0, n) : nullptr;
-  return std::string(p, zero ? static_cast<const char*>(zero) - p : n);
+  return {reinterpret_cast<const char*>(element.data.data()), n};
+}
+
+std::string ValueText(const DcmTag& element) {
+  const std::string_view value = RawValueBytes(element);
+  return std::string(value.substr(0, value.find('\0')));
 }
 
 namespace {
@@ -67,11 +69,9 @@ bool IsNulOrBlank(char c) { return c == '\0' || c == ' '; }
 
 // The value bytes up to its padding at the end.
 std::string_view UnpaddedValue(const DcmTag& element) {
-  if (element.length == kUndefinedLength) return {};
-  size_t n = std::min<size_t>(element.length, element.data.size());
-  const char* p = reinterpret_cast<const char*>(element.data.data());
-  while (n > 0 && IsNulOrBlank(p[n - 1])) --n;
-  return std::string_view(p, n);
+  std::string_view value = RawValueBytes(element);
+  while (!value.empty() && IsNulOrBlank(value.back())) value.remove_suffix(1);
+  return value;
 }
 }  // namespace
 

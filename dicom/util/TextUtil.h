@@ -13,6 +13,9 @@ std::string GetField(int n, const std::string& separator, const std::string& tex
 // The whole text as a decimal integer with at most one leading sign; 0 when it is not one
 // ("3x", "+-5", "", out of range).
 int DecimalOrZero(const std::string& text);
+// The element's value bytes as they are held, padding and NULs included: at most `length` of
+// them, none for undefined length. The view lives as long as the element's value does.
+std::string_view RawValueBytes(const DcmTag& element);
 // The element's value bytes as text up to the first NUL (the whole value when there is none);
 // "" for a value of length 0 or undefined length. Never reads past `length` bytes.
 std::string ValueText(const DcmTag& element);

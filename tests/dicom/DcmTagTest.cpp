@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dicom/DcmTag.h"
+#include "dicom/util/TextUtil.h"
 #include "tests/dicom/TestSupport.h"
 #include "tests/support/CommaLocale.h"
 
@@ -106,6 +107,27 @@ TEST(DcmTagAccess, GetStringTrimsControlBytesAndStopsAtNul) {
   };
   for (const auto& [value, wanted] : cases) {
     EXPECT_EQ(Raw(value).GetString(), wanted) << value;
+  }
+}
+
+// The one reader of a value's bytes under ValueText, the query keys and the sequence reader:
+// padding and NULs stay, and neither `length` nor the bytes held are ever passed.
+TEST(DcmTagAccess, RawValueBytesAreTheHeldBytesUpToTheLength) {
+  const struct {
+    std::string held;
+    uint32_t length;
+    std::string wanted;
+  } cases[] = {
+      {std::string("AB\0 ", 4), 4, std::string("AB\0 ", 4)},
+      {"ABCD", 2, "AB"},               // fewer than the bytes held
+      {"AB", 10, "AB"},                // more than the bytes held
+      {"ABCD", kUndefinedLength, ""},  // a sequence's value is no text
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    DcmTag t = Raw(c.held);
+    t.length = c.length;
+    EXPECT_EQ(RawValueBytes(t), c.wanted) << c.held << " " << c.length;
   }
 }
 
