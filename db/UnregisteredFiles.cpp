@@ -21,11 +21,6 @@ constexpr const char* kObjectExtension = ".dcm";
 // it stays in the store and is reported.
 constexpr int kMaxNumberedNames = 1000;
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // "<date>/<study>/<series>/<uid>.dcm": exactly the shape of the files the store writes.
 bool IsObjectFilePath(const std::string& path) {
   size_t start = 0;
@@ -36,7 +31,7 @@ bool IsObjectFilePath(const std::string& path) {
     start = slash + 1;
   }
   const std::string name = path.substr(start);
-  if (name.find(kPathSeparator) != std::string::npos || !EndsWith(name, kObjectExtension))
+  if (name.find(kPathSeparator) != std::string::npos || !name.ends_with(kObjectExtension))
     return false;
   return IsSafeUidFileName(name.substr(0, name.size() - std::string(kObjectExtension).size()));
 }

@@ -87,10 +87,6 @@ class StartUpSetAsideTest : public ServerFixture {
     const size_t begin = lines.rfind('\n', count) + 1;
     return lines.substr(begin, lines.find('\n', count) - begin);
   }
-  static bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-  }
 
   std::string series_;
   std::string registered_;
@@ -131,8 +127,8 @@ TEST_F(StartUpSetAsideTest, FilesWithoutRowsGoBesideTheStoreKeepingTheirPaths) {
   EXPECT_TRUE(fs::exists(Store() + kOwnStudySeries + rowWithoutSeries + ".dcm"));
   EXPECT_EQ(EcgRows("SELECT SOPInstanceUID FROM Objects").size(), 3u);
   EXPECT_TRUE(
-      EndsWith(CountLine(), "WARNING, Set aside 2 stored files without a database row from " +
-                                Store() + " into " + SetAside()))
+      CountLine().ends_with("WARNING, Set aside 2 stored files without a database row from " +
+                            Store() + " into " + SetAside()))
       << LogText();
 
   // A re-send of a set-aside object is stored as any new one, and the next start keeps it.
@@ -144,8 +140,8 @@ TEST_F(StartUpSetAsideTest, FilesWithoutRowsGoBesideTheStoreKeepingTheirPaths) {
                     std::string(kInSeries) + "'")
                 .size(),
             1u);
-  EXPECT_TRUE(EndsWith(CountLine(), "INFO, Set aside 0 stored files without a database row from " +
-                                        Store() + " into " + SetAside()))
+  EXPECT_TRUE(CountLine().ends_with("INFO, Set aside 0 stored files without a database row from " +
+                                    Store() + " into " + SetAside()))
       << LogText();
 }
 
