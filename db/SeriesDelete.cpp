@@ -60,7 +60,7 @@ bool SeriesDB::Delete(SQLdb& db) {
     }
     for (const std::string& row : objects) {
       const std::string sopUid = GetField(1, ";", row);
-      if (IsSafeUidFileName(sopUid)) DeleteObjectFile(folder, sopUid + ".dcm");
+      if (IsSafeUidFileName(sopUid)) DeleteObjectFile(folder, ObjectFileName(sopUid));
     }
     Files().RemoveDirectory(folder);  // stays while other files remain
   }

@@ -2,6 +2,7 @@
 // every store path built from received values inside the store.
 #include "db/StoreNames.h"
 
+#include <string_view>
 #include <vector>
 
 #include "db/CharacterSet.h"
@@ -253,6 +254,29 @@ bool ChooseStoreFolders(SQLdb& db, const DcmObj& dataSet, const std::string& stu
   return IsSafeDateFolder(out.studyDate);
 }
 
+std::string ObjectFileName(const std::string& sopInstanceUID) {
+  return sopInstanceUID + kObjectFileExtension;
+}
+
+std::string ObjectFileUid(const std::string& fileName) {
+  if (!fileName.ends_with(kObjectFileExtension)) return "";
+  const std::string uid =
+      fileName.substr(0, fileName.size() - std::string_view(kObjectFileExtension).size());
+  return IsSafeUidFileName(uid) ? uid : "";
+}
+
+bool IsObjectFilePath(const std::string& path) {
+  size_t start = 0;
+  for (int folder = 0; folder < 3; ++folder) {
+    const size_t slash = path.find(kPathSeparator, start);
+    if (slash == std::string::npos || !IsSafeFolderComponent(path.substr(start, slash - start)))
+      return false;
+    start = slash + 1;
+  }
+  const std::string name = path.substr(start);
+  return name.find(kPathSeparator) == std::string::npos && !ObjectFileUid(name).empty();
+}
+
 std::string StoreSeriesFolder(const std::string& storeRoot, const StoreFolders& folders) {
   return storeRoot + folders.studyDate + kPathSeparator + folders.studyFolder + kPathSeparator +
          folders.seriesFolder + kPathSeparator;
@@ -260,7 +284,7 @@ std::string StoreSeriesFolder(const std::string& storeRoot, const StoreFolders& 
 
 std::string StoreFilePath(const std::string& storeRoot, const StoreFolders& folders,
                           const std::string& sopInstanceUID) {
-  return StoreSeriesFolder(storeRoot, folders) + sopInstanceUID + ".dcm";
+  return StoreSeriesFolder(storeRoot, folders) + ObjectFileName(sopInstanceUID);
 }
 
 std::string StoreSeriesFolder(const StoreFolders& folders) {

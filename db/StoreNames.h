@@ -13,6 +13,8 @@ class SQLdb;
 
 inline constexpr const char* kStoreFolder = "imagebox/";
 inline constexpr char kPathSeparator = '/';
+// The extension of every object file the store writes.
+inline constexpr const char* kObjectFileExtension = ".dcm";
 
 class CCRC32 {
  public:
@@ -90,7 +92,15 @@ bool ChooseStoreFolders(SQLdb& db, const DcmObj& dataSet, const std::string& stu
 // storeRoot (an image store, ending in "/") + "date/study/series/" (with the trailing
 // separator).
 std::string StoreSeriesFolder(const std::string& storeRoot, const StoreFolders& folders);
-// StoreSeriesFolder + uid + ".dcm"; check IsSafeUidFileName(uid) first.
+// An object's file name in its series folder: uid + ".dcm"; check IsSafeUidFileName(uid) first.
+std::string ObjectFileName(const std::string& sopInstanceUID);
+// The SOP Instance UID an object file's name carries (the name without ".dcm"), or "" when the
+// name is not one the store writes (another extension, a UID that cannot name a file).
+std::string ObjectFileUid(const std::string& fileName);
+// A path below the store ("a/b/c/name") of exactly the shape of the files the store writes,
+// "<date>/<study>/<series>/<uid>.dcm": three safe folder components and an object file name.
+bool IsObjectFilePath(const std::string& path);
+// StoreSeriesFolder + ObjectFileName(uid); check IsSafeUidFileName(uid) first.
 std::string StoreFilePath(const std::string& storeRoot, const StoreFolders& folders,
                           const std::string& sopInstanceUID);
 // The same in the program's own store, ExeFolder + "imagebox/".

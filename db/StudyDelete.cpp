@@ -49,7 +49,7 @@ std::vector<std::string> NamedFiles(SQLdb& db, const std::string& uid) {
   for (const auto& row : rows) {
     const std::string folder = SafeSeriesPath(row[0]);
     if (!folder.empty() && IsSafeUidFileName(row[1]))
-      files.push_back(ExeFolder + kStoreFolder + folder + row[1] + ".dcm");
+      files.push_back(ExeFolder + kStoreFolder + folder + ObjectFileName(row[1]));
   }
   return files;
 }

@@ -34,7 +34,7 @@ bool GetStudyFiles(std::vector<std::string>& files, const std::string& studyInst
     if (objects.empty()) continue;
     const std::string sopUid = GetField(1, ";", objects.front());
     // Only names the store itself could have written lead to a path.
-    if (IsSafeUidFileName(sopUid)) files.push_back(folder + sopUid + ".dcm");
+    if (IsSafeUidFileName(sopUid)) files.push_back(folder + ObjectFileName(sopUid));
   }
   return result;
 }

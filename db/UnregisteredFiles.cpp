@@ -16,25 +16,9 @@
 
 namespace {
 
-constexpr const char* kObjectExtension = ".dcm";
 // A file set aside gets a numbered name beside an earlier one of its name; past this many
 // it stays in the store and is reported.
 constexpr int kMaxNumberedNames = 1000;
-
-// "<date>/<study>/<series>/<uid>.dcm": exactly the shape of the files the store writes.
-bool IsObjectFilePath(const std::string& path) {
-  size_t start = 0;
-  for (int folder = 0; folder < 3; ++folder) {
-    const size_t slash = path.find(kPathSeparator, start);
-    if (slash == std::string::npos || !IsSafeFolderComponent(path.substr(start, slash - start)))
-      return false;
-    start = slash + 1;
-  }
-  const std::string name = path.substr(start);
-  if (name.find(kPathSeparator) != std::string::npos || !name.ends_with(kObjectExtension))
-    return false;
-  return IsSafeUidFileName(name.substr(0, name.size() - std::string(kObjectExtension).size()));
-}
 
 // The registered files, as paths below the store, and the SOP Instance UIDs whose row names no
 // folder (its series has no row, or no path that can be joined): a file of such a UID might be
@@ -79,7 +63,7 @@ bool ReadRegisteredFiles(RegisteredFiles& out, size_t expected, std::string& fai
     if (folder.empty())
       out.uidsWithoutFolder.insert(std::move(uid));
     else
-      out.paths.insert(folder + uid + kObjectExtension);
+      out.paths.insert(folder + ObjectFileName(uid));
     rc = SQLITE_OK;
   }
   sqlite3_finalize(statement);
@@ -94,8 +78,7 @@ std::string FolderPart(const std::string& path) {
 }
 
 std::string UidPart(const std::string& path) {
-  const std::string name = path.substr(path.rfind(kPathSeparator) + 1);
-  return name.substr(0, name.size() - std::string(kObjectExtension).size());
+  return ObjectFileUid(path.substr(path.rfind(kPathSeparator) + 1));
 }
 
 enum class MoveOutcome { Moved, Gone, Failed };
@@ -114,8 +97,8 @@ MoveOutcome MoveAside(const std::string& storeFolder, const std::string& setAsid
   const std::string uid = UidPart(path);
   int result = EEXIST;
   for (int number = 0; number <= kMaxNumberedNames && result == EEXIST; ++number) {
-    const std::string name = number == 0 ? uid + kObjectExtension
-                                         : uid + "-" + std::to_string(number) + kObjectExtension;
+    const std::string name =
+        number == 0 ? ObjectFileName(uid) : ObjectFileName(uid + "-" + std::to_string(number));
     result = files.RenameWithoutReplacing(from, toFolder + name);
   }
   if (result == ENOENT && !files.Exists(from)) return MoveOutcome::Gone;

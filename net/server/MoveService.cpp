@@ -175,7 +175,7 @@ bool MoveObjects(MoveContext& move, const std::string& studyUid, const std::stri
   const int n = static_cast<int>(uids.size());
   for (int i = 0; i < n; ++i) {
     const std::string path = !seriesPath.empty() && IsSafeUidFileName(uids[i])
-                                 ? move.storeFolder + seriesPath + uids[i] + ".dcm"
+                                 ? move.storeFolder + seriesPath + ObjectFileName(uids[i])
                                  : "";
     const std::string shown = path.empty() ? uids[i] : path;
     DcmObj dataSet;
