@@ -6,7 +6,6 @@
 // event. Input aimed at the rows is the exception: by then another study may stand at its point,
 // so it is dropped, and so is a click on the rows that came while a header click sorted them.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -29,6 +28,7 @@
 #include "app/TFindForm.h"
 #include "db/SQLdb.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/DatabaseLock.h"
 
 namespace {
 
@@ -96,27 +96,6 @@ void AddStudiesNamedInReverseUidOrder() {
               0);
 }
 
-// Holds the study database so that the browser's work on it waits until Release.
-class DatabaseLock {
- public:
-  explicit DatabaseLock(const std::string& folder) {
-    EXPECT_EQ(sqlite3_open((folder + "database/ecg.db").c_str(), &lock_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(lock_, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(lock_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  }
-  ~DatabaseLock() { Release(); }
-  void Release() {
-    if (!lock_) return;
-    sqlite3_exec(lock_, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(lock_);
-    lock_ = nullptr;
-  }
-
- private:
-  sqlite3* lock_ = nullptr;
-};
-
 TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
   SetTodayForTests([] { return QDate(2024, 3, 1); });
   TempFolder folder;
@@ -133,7 +112,8 @@ TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
   ASSERT_NE(window, nullptr);
 
   // The reload waits for a lock on the database until the input has been given.
-  DatabaseLock lock(folder.path());
+  DatabaseLock lock(folder.path() + "database/ecg.db");
+  EXPECT_TRUE(lock.held());
   QString textDuringReload = "(not looked at)";
   QTimer::singleShot(0, [&] {
     // Inside the reload's wait: a click into Patient ID, two keys, then a click on the title of
@@ -217,7 +197,8 @@ class HeldInputInServerList : public ThreeStudies {
 // Qt made a second "Local" selection of it: the list reloaded again and the click's order was
 // lost. Driven by key events through the windows as the window system hands them over.
 TEST_F(HeldInputInServerList, ReturnOnLocalReloadsOnceAndKeepsAHeaderClickGivenMeanwhile) {
-  DatabaseLock lock(folder.path());
+  DatabaseLock lock(folder.path() + "database/ecg.db");
+  EXPECT_TRUE(lock.held());
   QTimer::singleShot(0, [&] {
     // Inside the reload: the key comes up, then a click on the title of "Study Instance UID".
     QTest::keyRelease(window, Qt::Key_Return);
@@ -235,7 +216,8 @@ TEST_F(HeldInputInServerList, ReturnOnLocalReloadsOnceAndKeepsAHeaderClickGivenM
 // Return in the open server list while the list reloads for another reason chooses nothing
 // until the reload has ended, and then once, before the header click that came after it.
 TEST_F(HeldInputInServerList, ReturnDuringAReloadChoosesOnceAfterIt) {
-  DatabaseLock lock(folder.path());
+  DatabaseLock lock(folder.path() + "database/ecg.db");
+  EXPECT_TRUE(lock.held());
   int selectionsDuringReload = -1;
   QTimer::singleShot(0, [&] {
     QTest::keyClick(list, Qt::Key_Return);
@@ -357,7 +339,8 @@ class RowInputDuringAReload : public ThreeStudiesListed,
 TEST_P(RowInputDuringAReload, ActsOnNoStudyWhenTheListComesBackInAnotherOrder) {
   SortGridByColumn(grid(), 1);  // by Patient ID, as a click on its title sorts
   ASSERT_EQ(Column(grid(), 0), QStringList({"Clark^Cy", "Baker^Bob", "Adams^Ann"}));
-  DatabaseLock lock(folder.path());
+  DatabaseLock lock(folder.path() + "database/ecg.db");
+  EXPECT_TRUE(lock.held());
   QTimer::singleShot(0, [&] {
     GiveRowInput(window, grid(), GetParam());
     QTimer::singleShot(100, [&] { lock.Release(); });

@@ -1,6 +1,8 @@
 // An exclusive lock on an SQLite database file, taken by a connection of its own in this
-// process, as another writer would hold it. In the rollback journal it keeps every other
-// connection out, readers too: what a connection does while opening fails or waits.
+// process, as another writer would hold it. It keeps every other connection out, readers too,
+// in the rollback journal and in write-ahead logging alike (the connection's locking mode is
+// exclusive): what a connection does while opening, or the program's work on the database,
+// fails or waits until Release.
 #pragma once
 
 #include <sqlite3.h>
@@ -14,8 +16,8 @@ class DatabaseLock {
  public:
   // Holds the lock from here on; held() tells whether it was taken.
   explicit DatabaseLock(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-      held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    held_ = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            Run("PRAGMA locking_mode = EXCLUSIVE") && Run("BEGIN EXCLUSIVE");
   }
   ~DatabaseLock() {
     if (releaser_.joinable()) releaser_.join();
@@ -39,6 +41,10 @@ class DatabaseLock {
   }
 
  private:
+  bool Run(const char* statement) {
+    return sqlite3_exec(db_, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
   sqlite3* db_ = nullptr;
   std::atomic<bool> held_{false};
   std::thread releaser_;
