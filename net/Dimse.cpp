@@ -17,7 +17,10 @@ const StatusEntry kDimseStatusTable[] = {
      "C-FIND-RSP"},
     {kStatusUnableToProcess, "query level not served, or worklist search ended after a failure",
      "C-FIND-RSP C-MOVE-RSP"},
-    {kStatusRefusedNoPatientId, "object refused: no Patient ID", "C-STORE-RSP"},
+    {kStatusRefusedOutOfResources,
+     "object refused: no Patient ID, a key missing, unable to name a file or not held as sent, or "
+     "the node stopping",
+     "C-STORE-RSP"},
     {kStatusRegistrationFailed, "registration in the study database failed",
      "C-STORE-RSP C-MOVE-RSP"},
     {kStatusSavingFailed, "saving the file failed", "C-STORE-RSP"},

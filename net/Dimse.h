@@ -24,8 +24,10 @@ enum DimseStatus : uint16_t {
   kStatusPending = 0xFF00,
   kStatusFindEndedAfterFailedPending = 0xFE00,
   kStatusUnableToProcess = 0xC000,
-  kStatusRefusedNoPatientId = 0xA700,
-  kStatusRefusedStopping = 0xA700,  // C-STORE: the node is stopping (out of resources)
+  // C-STORE: "Refused: Out of Resources", the answer to an object the node does not keep (no
+  // Patient ID, a key missing or unable to name its file, a key it cannot hold as sent) and to
+  // any object once the node is stopping.
+  kStatusRefusedOutOfResources = 0xA700,
   kStatusRegistrationFailed = 0xA702,
   kStatusSavingFailed = 0xA703,
   kStatusUnexpectedStoreFailure = 0xA710,

@@ -95,7 +95,7 @@ bool DataSetMatchesCommand(const DcmObj& command, const DcmObj& dataSet, std::st
 int32_t RefuseWhileStopping(const std::string& uid, const std::string& name,
                             std::string* errorComment) {
   LogWrite("WARNING, StoreExecute, server stopping, not stored: " + uid + ", " + name);
-  return Refuse(kStatusRefusedStopping, "Server stopping, not stored", errorComment);
+  return Refuse(kStatusRefusedOutOfResources, "Server stopping, not stored", errorComment);
 }
 
 // Where the object goes and whether it may go there: the folders its series or study already
@@ -432,7 +432,7 @@ int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
   const std::string& name = cleanName;
   if (dataSet.GetString(tag::kPatientID).empty()) {
     LogWrite("ERROR, PatientID is empty for " + name);
-    return Refuse(kStatusRefusedNoPatientId, "Patient ID missing", errorComment);
+    return Refuse(kStatusRefusedOutOfResources, "Patient ID missing", errorComment);
   }
   // An object without its keys, with values that cannot name its folder and file, or with a key
   // that a NUL inside would cut, or the database's encoding would blur, to another object's,
@@ -443,7 +443,7 @@ int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
     LogWrite("ERROR, StoreExecute, invalid " + invalidKey + ": " + invalidValue + ", " + name);
     // The value keeps its NULs inside; without one, it is a character the index cannot hold.
     const bool nulInside = invalidValue.find('\0') != std::string::npos;
-    return Refuse(kStatusRefusedNoPatientId,
+    return Refuse(kStatusRefusedOutOfResources,
                   invalidKey + (nulInside ? " has a NUL inside its value"
                                           : " has a character the index cannot hold"),
                   errorComment);
@@ -453,12 +453,12 @@ int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
   if (!HasStoreKeys(dataSet, emptyKey, unsafeValue)) {
     if (!emptyKey.empty()) {
       LogWrite("ERROR, " + emptyKey + " is empty for " + name);
-      return Refuse(kStatusRefusedNoPatientId, emptyKey + " missing", errorComment);
+      return Refuse(kStatusRefusedOutOfResources, emptyKey + " missing", errorComment);
     }
     LogWrite("ERROR, StoreExecute, invalid path component: " + unsafeValue + ", " + name);
     // The SOP Instance UID is looked at first: the unsafe value is the Study Date otherwise.
     return Refuse(
-        kStatusRefusedNoPatientId,
+        kStatusRefusedOutOfResources,
         unsafeValue == uid ? "SOPInstanceUID cannot name a file" : "StudyDate cannot name a folder",
         errorComment);
   }

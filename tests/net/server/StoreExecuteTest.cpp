@@ -157,7 +157,7 @@ TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) 
     if (c.declared) object.SetString(0x0008, 0x0005, c.declared);
     object.SetString(c.group, c.element, c.value);
     std::string errorComment;
-    EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU", &errorComment), kStatusRefusedNoPatientId)
+    EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU", &errorComment), kStatusRefusedOutOfResources)
         << c.line;
     EXPECT_TRUE(HasLine(c.line)) << c.line;
     EXPECT_EQ(errorComment, c.errorComment) << c.line;
