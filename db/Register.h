@@ -10,12 +10,16 @@
 
 class DcmObj;
 
-// Admits one registration at a time. Whoever holds it makes the final choice of an object's
-// folders and its identity check (a C-STORE's second look; the folder import, which holds it
-// for each object), puts the file into place, registers it and undoes what fails. A study's
-// deletion holds it throughout, so that it and the registrations never interleave. Recursive,
-// so such a holder can still call RegisterinDB. Never destroyed (shut-down takes it and ends
-// the process with it held).
+// Admits one registration at a time. Its holders:
+// - a registration: whoever makes the final choice of an object's folders and its identity
+//   check (a C-STORE's second look, for the group of stores it places; the folder import, for
+//   each object), puts the file into place, registers it and undoes what fails; RegisterinDB;
+// - a study's deletion, throughout (its series' deletions take it again), so that it and the
+//   registrations never interleave;
+// - the start-up set-aside, while it reads the registered files and moves the files without a
+//   row, so that no registration of this process comes between the two;
+// - shut-down, which takes it and ends the process with it held.
+// Recursive, so a holder can still call RegisterinDB. Never destroyed.
 extern std::recursive_timed_mutex& RegisterBusy;
 // Held shared by a writer from the moment it starts an object's file outside RegisterBusy until
 // the object is registered or given up (it takes RegisterBusy while holding this, never the
