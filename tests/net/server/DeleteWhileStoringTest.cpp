@@ -14,9 +14,7 @@
 #include "db/Register.h"
 #include "db/SQLdb.h"
 #include "db/StudyDB.h"
-#include "dicom/DcmObj.h"
 #include "net/Dimse.h"
-#include "net/server/Services.h"
 #include "platform/Files.h"
 #include "tests/net/server/ServerFixture.h"
 #include "tests/support/StoreKeyCases.h"
@@ -106,11 +104,6 @@ class DeleteWhileStoringTest : public ServerFixture {
     SetFiles(nullptr);
     ServerFixture::TearDown();
   }
-  int32_t StoreObject(const std::string& sopUid) {
-    DcmObj object;
-    FillTestEcg(object, sopUid);
-    return StoreExecute(object, Store(), "TESTSCU");
-  }
   std::string FileOf(const std::string& sopUid) const {
     const std::vector<std::string> rows =
         EcgRows("SELECT SeriesPath FROM Series WHERE SeriesInstanceUID='" +
@@ -137,14 +130,14 @@ TEST_F(DeleteWhileStoringTest, AStoreEndsDeletedWithItsStudyOrKeptWhole) {
        {std::string(kHeldUid) + "|" + kTestStudyUid + "|" + kTestSeriesUid + "|P001"}},
   };
   for (const auto& c : kCases) {
-    ASSERT_EQ(StoreObject(kFirstUid), kStatusSuccess) << c.what;
+    ASSERT_EQ(StoreTestEcg(kFirstUid), kStatusSuccess) << c.what;
     HeldStoreFiles files(c.holdAt, FileOf(kFirstUid));
     SetFiles(&files);
     files.Arm();
     int32_t stored = -1;
     std::thread store([&] {
       RegistrationScope association;
-      stored = StoreObject(kHeldUid);
+      stored = StoreTestEcg(kHeldUid);
       files.StoreEnded();
     });
     EXPECT_TRUE(files.WaitUntilHeld()) << c.what;

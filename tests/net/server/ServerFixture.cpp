@@ -14,6 +14,7 @@
 #include "db/SQLdb.h"
 #include "dicom/DcmObj.h"
 #include "dicom/util/Log.h"
+#include "net/server/Services.h"
 #include "platform/ExeFolder.h"
 
 void FillTestEcg(DcmObj& object, const std::string& sopUid, const std::string& seriesUid) {
@@ -85,6 +86,12 @@ std::vector<std::string> ServerFixture::StoredFiles() const {
     if (entry.is_regular_file()) files.push_back(entry.path().string());
   }
   return files;
+}
+
+int32_t ServerFixture::StoreTestEcg(const std::string& sopUid) const {
+  DcmObj object;
+  FillTestEcg(object, sopUid);
+  return StoreExecute(object, Store(), "TESTSCU");
 }
 
 void ServerFixture::WriteRemotes(const std::string& text) const {

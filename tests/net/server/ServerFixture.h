@@ -38,6 +38,9 @@ class ServerFixture : public ::testing::Test {
   // Every regular file under the image store.
   std::vector<std::string> StoredFiles() const;
   void WriteRemotes(const std::string& text) const;
+  // Stores the test ECG of this SOP Instance UID (FillTestEcg) through StoreExecute, as the
+  // C-STORE service does, into the store; its status.
+  int32_t StoreTestEcg(const std::string& sopUid) const;
   // Stops the running server, if any, and starts a new one over the same folder on a new port:
   // what the program does at its next start.
   void RestartServer();

@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "db/SQLdb.h"
-#include "dicom/DcmObj.h"
 #include "net/Dimse.h"
-#include "net/server/Services.h"
 #include "platform/Files.h"
 #include "tests/net/server/ServerFixture.h"
 #include "tests/support/TempFolder.h"
@@ -42,7 +40,8 @@ class StartUpSetAsideTest : public ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* uid : {kRegisteredA, kRegisteredB}) ASSERT_EQ(Store(uid), kStatusSuccess);
+    for (const char* uid : {kRegisteredA, kRegisteredB})
+      ASSERT_EQ(StoreTestEcg(uid), kStatusSuccess);
     series_ = SeriesFolder();
     registered_ = ReadWholeFile(Store() + series_ + kRegisteredA + ".dcm");
     // What a kill before the commit leaves: a whole object file in a series folder beside
@@ -55,12 +54,6 @@ class StartUpSetAsideTest : public ServerFixture {
     ServerFixture::TearDown();
   }
 
-  int32_t Store(const std::string& uid) {
-    DcmObj object;
-    FillTestEcg(object, uid);
-    return StoreExecute(object, Store(), "TESTSCU");
-  }
-  using ServerFixture::Store;
   // "date/study/series/" of the registered objects.
   std::string SeriesFolder() const {
     const std::vector<std::string> rows = EcgRows("SELECT SeriesPath FROM Series");
@@ -132,7 +125,7 @@ TEST_F(StartUpSetAsideTest, FilesWithoutRowsGoBesideTheStoreKeepingTheirPaths) {
       << LogText();
 
   // A re-send of a set-aside object is stored as any new one, and the next start keeps it.
-  EXPECT_EQ(Store(kInSeries), kStatusSuccess);
+  EXPECT_EQ(StoreTestEcg(kInSeries), kStatusSuccess);
   EXPECT_TRUE(fs::exists(Store() + series_ + kInSeries + ".dcm"));
   RestartServer();
   EXPECT_TRUE(fs::exists(Store() + series_ + kInSeries + ".dcm"));

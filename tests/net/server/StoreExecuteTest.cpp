@@ -70,11 +70,7 @@ class StoreExecuteTest : public ServerFixture {
     SetOpeningBusyTimeout(std::chrono::milliseconds{0});
     ServerFixture::TearDown();
   }
-  int32_t StoreObject(const std::string& sopUid = kUid) {
-    DcmObj object;
-    FillTestEcg(object, sopUid);
-    return StoreExecute(object, Store(), "TESTSCU");
-  }
+  int32_t StoreObject(const std::string& sopUid = kUid) { return StoreTestEcg(sopUid); }
   size_t ObjectRows() const { return EcgRows("SELECT SOPInstanceUID FROM Objects").size(); }
   // Where the test object goes in an empty database: the CRC-named folders of its study date.
   std::string NewObjectPath() const {
