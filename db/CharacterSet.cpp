@@ -149,10 +149,13 @@ std::vector<std::string> DeclaredTerms(const std::string& declared) {
 // starts with the sets that term puts into G0 and G1.
 ReceivedCharacterSet CodeExtensionsFrom(const std::string& first) {
   ReceivedCharacterSet set = ReceivedCharacterSet::Iso2022;
-  if (first.empty() || first == "ISO 2022 IR 6") return set;  // ASCII in G0, nothing in G1
-  if (first == "ISO 2022 IR 87" || first == "ISO 2022 IR 159") {
-    set.firstG0Width = 2;
-  } else if (first == "ISO 2022 IR 149" || first == "ISO 2022 IR 58") {
+  // A set of two bytes per character for G0 belongs after the first term; standing first, it
+  // is read as peers read it, with ASCII in G0 until its escape sequence: an ASCII Patient ID or
+  // UID under such a declaration stays ASCII.
+  if (first.empty() || first == "ISO 2022 IR 6" || first == "ISO 2022 IR 87" ||
+      first == "ISO 2022 IR 159")
+    return set;  // ASCII in G0, nothing in G1
+  if (first == "ISO 2022 IR 149" || first == "ISO 2022 IR 58") {
     set.firstG1Width = 2;
   } else {
     // JIS X 0201 (Romaji in G0, katakana in G1) and the sets of one byte per character

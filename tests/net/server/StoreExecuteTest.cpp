@@ -179,7 +179,10 @@ TEST_F(StoreExecuteTest, PatientIdsTheDatabaseHoldsAreKept) {
        "P\xC9"
        "1",
        "1.2.826.0.1.3680043.8.498.9.2.12", kTestStudyUid},
-      {"ISO_IR 126", "P1", "1.2.826.0.1.3680043.8.498.9.2.13", "1.2.826.0.1.3680043.8.498.9.3"}};
+      {"ISO_IR 126", "P1", "1.2.826.0.1.3680043.8.498.9.2.13", "1.2.826.0.1.3680043.8.498.9.3"},
+      // A two-byte set standing first starts in ASCII, as peers read it.
+      {"ISO 2022 IR 87", "P1", "1.2.826.0.1.3680043.8.498.9.2.14",
+       "1.2.826.0.1.3680043.8.498.9.3"}};
   for (const auto& c : cases) {
     DcmObj object;
     FillTestEcg(object, c.sopUid, std::string(c.studyUid) + ".1");
@@ -190,7 +193,7 @@ TEST_F(StoreExecuteTest, PatientIdsTheDatabaseHoldsAreKept) {
   }
   EXPECT_EQ(EcgRows("SELECT hex(PatientID) FROM Study ORDER BY PatientID"),
             (std::vector<std::string>{"5031;", "50C931;"}));
-  EXPECT_EQ(ObjectRows(), 3u);
+  EXPECT_EQ(ObjectRows(), 4u);
 }
 
 TEST_F(StoreExecuteTest, FailedWriteRegistersNothing) {
