@@ -18,8 +18,10 @@ std::map<std::string, int>& Held = *new std::map<std::string, int>;
 FolderLockResult TakeFolderLock(const std::string& lockFile, int* error) {
   std::lock_guard<std::mutex> guard(HeldMutex);
   if (Held.count(lockFile)) return FolderLockResult::Taken;
-  // Closed on exec, so no program this one starts keeps the lock alive after it ends.
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Closed on exec, so no program this one starts keeps the lock alive after it ends. Opened
+  // for reading: a lock needs no more, so another user's copy that may not write the file still
+  // finds it held.
+  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     if (error) *error = errno;
     return FolderLockResult::Failed;
