@@ -91,6 +91,17 @@ TEST_F(SlowNode, AbortEndsASearchWhoseAnswersAreNotListed) {
   EXPECT_EQ(FindForm->StringGrid1->RowCount(), 2);
 }
 
+// A search result's row as the slow peer sends it: the cells it sends no value for stay empty.
+QStringList SentCells(const SlowPeer::Result& sent) {
+  QStringList cells(13);
+  cells[0] = QString::fromStdString(sent.patientName);
+  cells[1] = QString::fromStdString(sent.patientId);
+  cells[6] = QString::fromStdString(sent.studyId);
+  cells[7] = "ECG";
+  cells[12] = QString::fromStdString(sent.uid);
+  return cells;
+}
+
 // A header click given while a search filled the grid between the node's responses sorted the
 // list under it, so the search could write a study into a row that held another one. The rows
 // the search fills stay those of its studies, each row holds one whole study, and the click
@@ -120,18 +131,9 @@ TEST_F(SlowNode, AHeaderClickDuringASearchSortsTheListOnceItIsFilled) {
   for (int row = 1; row <= kStudies; ++row) {
     const QString uid = grid.Cell(12, row);
     ASSERT_TRUE(uid.startsWith(uidStem)) << "row " << row << ": " << uid.toStdString();
-    const SlowPeer::Result sent = SlowPeer::Study(uid.mid(uidStem.size()).toInt());
-    QStringList cells, expected;
+    QStringList cells;
     for (int column = 0; column < grid.ColCount(); ++column) cells << grid.Cell(column, row);
-    expected << QString::fromStdString(sent.patientName) << QString::fromStdString(sent.patientId)
-             << ""
-             << ""
-             << ""
-             << "" << QString::fromStdString(sent.studyId) << "ECG"
-             << ""
-             << ""
-             << ""
-             << "" << QString::fromStdString(sent.uid);
+    const QStringList expected = SentCells(SlowPeer::Study(uid.mid(uidStem.size()).toInt()));
     EXPECT_EQ(cells, expected) << "row " << row;
     EXPECT_EQ(grid.Object(0, row), 1u) << "row " << row << ": a box, not ticked";
     ids << cells[1];
