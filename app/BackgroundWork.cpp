@@ -40,25 +40,31 @@ bool IsUserInput(QEvent::Type type) {
 
 // Makes a held event again when it is sent on. A mouse or wheel event shares its point with the
 // pointing device's record of it, which later input moves on (a copy of the event shares it
-// too), so those are made anew from the values they had when they came.
+// too), so those are made anew from the values they had when they came, their time included:
+// Qt tells a double click by the times of its presses.
 std::function<QEvent*()> Keep(const QEvent& event) {
   if (const auto* wheel = dynamic_cast<const QWheelEvent*>(&event)) {
     const QWheelEvent& w = *wheel;
     return [position = w.position(), global = w.globalPosition(), pixels = w.pixelDelta(),
             angle = w.angleDelta(), buttons = w.buttons(), modifiers = w.modifiers(),
             phase = w.phase(), inverted = w.inverted(), source = w.source(),
-            device = w.pointingDevice()] {
-      return new QWheelEvent(position, global, pixels, angle, buttons, modifiers, phase, inverted,
-                             source, device);
+            device = w.pointingDevice(), time = w.timestamp()] {
+      auto* made = new QWheelEvent(position, global, pixels, angle, buttons, modifiers, phase,
+                                   inverted, source, device);
+      made->setTimestamp(time);
+      return made;
     };
   }
   if (const auto* mouse = dynamic_cast<const QMouseEvent*>(&event)) {
     const QMouseEvent& m = *mouse;
     return [type = m.type(), position = m.position(), scene = m.scenePosition(),
             global = m.globalPosition(), button = m.button(), buttons = m.buttons(),
-            modifiers = m.modifiers(), source = m.source(), device = m.pointingDevice()] {
-      return new QMouseEvent(type, position, scene, global, button, buttons, modifiers, source,
-                             device);
+            modifiers = m.modifiers(), source = m.source(), device = m.pointingDevice(),
+            time = m.timestamp()] {
+      auto* made = new QMouseEvent(type, position, scene, global, button, buttons, modifiers,
+                                   source, device);
+      made->setTimestamp(time);
+      return made;
     };
   }
   return [copy = std::shared_ptr<QEvent>(event.clone())] { return copy->clone(); };

@@ -2,7 +2,8 @@
 // association's opening, each response, the release, the echo) runs beside the event loop
 // (BackgroundWork.h): the window keeps repainting and shows the busy cursor, and input given
 // meanwhile is held as during a reload. The search and the retrieve process events between
-// responses so "Abort!" can be clicked.
+// responses so "Abort!" can be clicked; a header click handled during a search sorts the list
+// once the search has filled it.
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "app/BackgroundWork.h"
 #include "app/BrowserState.h"
@@ -58,6 +60,18 @@ auto BesideEventLoop(Step step) {
 // An abandoned move may still send responses; only a new association is sure to be clean.
 void AbortAssociation(PDU_Service& pdu) { pdu.abortRQ.Write(pdu.Link); }
 
+// Counts a search as filling the rows for its life.
+class Filling {
+ public:
+  explicit Filling(int& searches) : searches_(++searches) {}
+  ~Filling() { --searches_; }
+  Filling(const Filling&) = delete;
+  Filling& operator=(const Filling&) = delete;
+
+ private:
+  int& searches_;
+};
+
 }  // namespace
 
 void TFindForm::Button4Click() {
@@ -92,6 +106,7 @@ void TFindForm::Button4Click() {
         return Open(*pdu, node, kStudyRootFindClass) &&
                WriteFindRQ(*pdu, records, kStudyRootFindClass, "STUDY");
       })) {
+    const Filling filling(searchesFilling_);
     // Rows come one per response, often thousands a second: the grid repaints and its scroll
     // bar follows once per batch of them, not once per row.
     constexpr qint64 kBatchMilliseconds = 100;
@@ -112,7 +127,6 @@ void TFindForm::Button4Click() {
           const StudyInfo& study = *records.studies[next];
           if (ListedInSearch(study.StudyModality)) {
             FillStudyRow(grid, study, shown + 1);
-            QCoreApplication::processEvents();
             grid.SetRowCount(grid.RowCount() + 1);
             ++shown;
           }
@@ -121,10 +135,14 @@ void TFindForm::Button4Click() {
       } catch (const std::exception&) {
         LogWrite("ERROR, Exception assigning StudyInfo at row: " + std::to_string(shown));
       }
+      // After every response, listed or not, so "Abort!" is seen at the next one.
+      QCoreApplication::processEvents();
     }
   }
   if (grid.RowCount() > 2) grid.SetRowCount(grid.RowCount() - 1);
   SortGridByColumn(grid, 0);
+  if (searchesFilling_ == 0)
+    for (const int column : std::exchange(sortsAfterSearch_, {})) SortGridByColumn(grid, column);
   if (status == 0)
     AppendMemo("Study Query OK!, found " + QString::number(records.studies.size()) + " studies");
   else

@@ -1,9 +1,11 @@
 // The owner-drawn string grid.
 #include "app/StringGrid.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <algorithm>
 #include <utility>
 
@@ -304,7 +306,26 @@ bool StringGrid::IsHeldRowInput(const QMouseEvent& event) const {
 }
 
 void StringGrid::mousePressEvent(QMouseEvent* event) {
-  if (!IsHeldRowInput(*event)) MouseDown(event);
+  if (IsHeldRowInput(*event)) {
+    droppedPress_ = DroppedPress{event->globalPosition(), event->timestamp(), event->button()};
+    return;
+  }
+  droppedPress_.reset();  // a double click now pairs with this press
+  MouseDown(event);
+}
+
+// Qt makes a double click of a press and the one before it at about the same point within the
+// double-click interval. When the one before was a held press on the rows that was dropped, the
+// double click comes live once the rows stand, where another study may stand at its point: it
+// goes with the press it completes.
+bool StringGrid::CompletesDroppedPress(const QMouseEvent& event) {
+  const std::optional<DroppedPress> dropped = std::exchange(droppedPress_, std::nullopt);
+  if (!dropped || event.button() != dropped->button || event.timestamp() < dropped->timestamp)
+    return false;
+  const QStyleHints& hints = *QGuiApplication::styleHints();
+  return event.timestamp() - dropped->timestamp <= quint64(hints.mouseDoubleClickInterval()) &&
+         (event.globalPosition() - dropped->globalPosition).manhattanLength() <=
+             hints.mouseDoubleClickDistance();
 }
 
 void StringGrid::mouseReleaseEvent(QMouseEvent* event) {
@@ -314,7 +335,7 @@ void StringGrid::mouseReleaseEvent(QMouseEvent* event) {
 
 // The desktop grid sees a press and then the double click; Qt delivers only the latter.
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (IsHeldRowInput(*event)) return;
+  if (IsHeldRowInput(*event) || CompletesDroppedPress(*event)) return;
   MouseDown(event);
   if (onDblClick) onDblClick();
 }

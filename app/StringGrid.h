@@ -13,11 +13,13 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QPointF>
 #include <QRect>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -120,6 +122,7 @@ class StringGrid : public QAbstractScrollArea {
   void UpdateScrollBars();
   void MouseDown(QMouseEvent* event);
   bool IsHeldRowInput(const QMouseEvent& event) const;
+  bool CompletesDroppedPress(const QMouseEvent& event);
   void ForgetCurrentRow();
   // The first row from `firstRow` whose key is `key`; 0 for none or an empty key.
   int RowWithKey(const QString& key, int firstRow) const;
@@ -139,6 +142,13 @@ class StringGrid : public QAbstractScrollArea {
   int leftCol_ = 0;     // first visible column
   int updateDepth_ = 0;
   bool pendingRepaint_ = false, pendingLayout_ = false;
+  // The last press on the rows, when it was held input that was dropped.
+  struct DroppedPress {
+    QPointF globalPosition;
+    quint64 timestamp = 0;
+    Qt::MouseButton button = Qt::NoButton;
+  };
+  std::optional<DroppedPress> droppedPress_;
 };
 
 // BeginUpdate for the life of the object, EndUpdate at its end.

@@ -246,7 +246,10 @@ void TFindForm::StringGrid1MouseUp(Qt::MouseButton, int x, int y) {
   for (int c = 0; c < StringGrid1->ColCount(); ++c) {
     const GridRect rect = StringGrid1->CellRect(c, 0);
     if (rect.left < x && x < rect.right) {
-      SortGridByColumn(*StringGrid1, c);
+      if (searchesFilling_ > 0)
+        sortsAfterSearch_.push_back(c);
+      else
+        SortGridByColumn(*StringGrid1, c);
       return;
     }
   }

@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "app/StringGrid.h"
 
@@ -97,6 +98,11 @@ class TFindForm : public QWidget {
 
   bool started_ = false;
   int lastPressRow_ = -1;
+  // A search fills the rows one per response and processes events between them: a header click
+  // handled then would move the rows it fills. The columns of such clicks, in the order given,
+  // sort the list once the search has filled it.
+  int searchesFilling_ = 0;
+  std::vector<int> sortsAfterSearch_;
 };
 
 extern TFindForm* FindForm;

@@ -4,18 +4,21 @@
 // list that was about to be replaced, so it was lost. Input given meanwhile must act on nothing
 // until the list stands, and then take effect, in the order it was given, without any further
 // event. Input aimed at the rows is the exception: by then another study may stand at its point,
-// so it is dropped, and so is a click on the rows that came while a header click sorted them.
+// so it is dropped, and so is a click on the rows that came while a header click sorted them, and
+// the double click that Qt makes of a dropped press and the next one.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -353,6 +356,72 @@ TEST_P(RowInputDuringAReload, ActsOnNoStudyWhenTheListComesBackInAnotherOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RowInputDuringAReload, testing::ValuesIn(kRowInputs),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A left button press or release through the browser window as the window system hands it over,
+// at `time` (ms) of its clock: Qt makes a double click of two presses by their times.
+void MouseAt(QWindow* window, QEvent::Type type, QPoint point, int time) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+  qt_handleMouseEvent(window, point, window->mapToGlobal(point), held, Qt::LeftButton, type,
+                      Qt::NoModifier, time);
+}
+
+void ClickAt(QWindow* window, QPoint point, int time) {
+  MouseAt(window, QEvent::MouseButtonPress, point, time);
+  MouseAt(window, QEvent::MouseButtonRelease, point, time + 1);
+}
+
+struct DoubleClickAcrossCase {
+  const char* what;
+  int gapInIntervals;  // from the press during the reload to the double click after it
+  bool actsOnTheStudyShown;
+};
+
+class DoubleClickAcrossAReload : public ThreeStudiesListed,
+                                 public testing::WithParamInterface<DoubleClickAcrossCase> {};
+
+// The first click of a double click on row 3's box came while the list reloaded, and its press
+// was dropped; the second came once the list stood by name. Qt made that one a double click,
+// which landed live on the study now standing there, another patient's: it ticked and
+// highlighted it and opened its ECG. It goes with the press it completes; a double click given
+// after the double-click interval is one of its own and acts as always.
+TEST_P(DoubleClickAcrossAReload, GoesWithTheDroppedPressItCompletes) {
+  const DoubleClickAcrossCase& c = GetParam();
+  SortGridByColumn(grid(), 1);  // by Patient ID: Clark^Cy, Baker^Bob, Adams^Ann
+  const QPoint box = RowPoint(grid(), {"tick", true, false, 3});
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  // Well after every click given so far, so none of them makes a double click with these.
+  const int start = QTest::lastMouseTimestamp + 10 * interval;
+  const int later = start + c.gapInIntervals * interval;
+  QTest::lastMouseTimestamp = later + 10 * interval;
+  DatabaseLock lock(folder.path() + "database/ecg.db");
+  EXPECT_TRUE(lock.held());
+  QTimer::singleShot(0, [&] {
+    ClickAt(window, box, start);  // on Adams^Ann's box
+    QTimer::singleShot(100, [&] { lock.Release(); });
+  });
+  GridClickWatch clicks(grid());
+  emit FindForm->ComboBox1->activated(0);  // "Local": the list comes back by name
+  ASSERT_TRUE(clicks.Wait()) << "the first click never came to the grid";
+  ASSERT_EQ(Column(grid(), 0), QStringList({"Adams^Ann", "Baker^Bob", "Clark^Cy"}));
+  ASSERT_EQ(TickedNames(grid()), QStringList());
+  // The double click: a click more when the first one was long ago.
+  if (c.gapInIntervals > 0) ClickAt(window, box, later);
+  ClickAt(window, box, later + interval / 4);
+  ASSERT_TRUE(clicks.Wait(c.gapInIntervals > 0 ? 3 : 2)) << "the double click never came";
+  if (!c.actsOnTheStudyShown) {
+    ExpectNoStudyActedOn();
+    return;
+  }
+  // Its two presses tick the box and untick it again, as a double click on a box always did.
+  EXPECT_EQ(TickedNames(grid()), QStringList());
+  EXPECT_EQ(grid().Row(), 3);
+  EXPECT_EQ(browser->ecgWindowShowings.size(), 1u) << "the study shown was not opened";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DoubleClickAcrossAReload,
+                         testing::Values(DoubleClickAcrossCase{"within_the_interval", 0, false},
+                                         DoubleClickAcrossCase{"after_the_interval", 3, true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // Queues `input` as the window system queues what comes while the program is busy: it arrives

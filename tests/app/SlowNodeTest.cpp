@@ -1,5 +1,6 @@
 // Search and retrieve against a slow node: "Abort!" (and "End") while they wait keep the rows
-// shown so far and report the failure, an aborted retrieve never shares its association with
+// shown so far and report the failure, listed or not, a header click given during a search
+// sorts the list once it is filled, an aborted retrieve never shares its association with
 // the next checked row, one failed study of a retrieve does not stop the others, and a sort
 // given during a retrieve changes neither which studies go nor which rows are unticked. The
 // highlight after the node's list, and the window while a silent node is waited for.
@@ -75,6 +76,69 @@ TEST_F(SlowNode, AbortedSearchKeepsTheRowsShownSoFarAndFails) {
   EXPECT_EQ(grid.RowCount(), 2);
   EXPECT_EQ(grid.Cell(0, 1), "Slow^1");
   EXPECT_TRUE(CellHasCheckBox(grid, 0, 1));
+}
+
+// "Abort!" was looked at only after a response that was listed: against a node whose answers are
+// of other modalities, the click stayed held until the search had ended, which then reported
+// success. It ends the search at the next response, listed or not.
+TEST_F(SlowNode, AbortEndsASearchWhoseAnswersAreNotListed) {
+  SlowPeer peer(5, 0, 150, 16, "MR");
+  StartBrowserWith(peer);
+  // Given while the association opens, at the first pass of the event loop.
+  click.emplace([] { return true; }, FindForm->Button5);
+  QTest::mouseClick(FindForm->Button4, Qt::LeftButton);
+  EXPECT_EQ(Memo(), QStringList{"ERROR: Study Query Failed!"});
+  EXPECT_EQ(FindForm->StringGrid1->RowCount(), 2);
+}
+
+// A search result's row as the slow peer sends it: the cells it sends no value for stay empty.
+QStringList SentCells(const SlowPeer::Result& sent) {
+  QStringList cells(13);
+  cells[0] = QString::fromStdString(sent.patientName);
+  cells[1] = QString::fromStdString(sent.patientId);
+  cells[6] = QString::fromStdString(sent.studyId);
+  cells[7] = "ECG";
+  cells[12] = QString::fromStdString(sent.uid);
+  return cells;
+}
+
+// A header click given while a search filled the grid between the node's responses sorted the
+// list under it, so the search could write a study into a row that held another one. The rows
+// the search fills stay those of its studies, each row holds one whole study, and the click
+// sorts the list once the search has filled it.
+TEST_F(SlowNode, AHeaderClickDuringASearchSortsTheListOnceItIsFilled) {
+  constexpr int kStudies = 5;
+  SlowPeer peer(kStudies, 0, 150);
+  StartBrowserWith(peer);
+  StringGrid& grid = *FindForm->StringGrid1;
+  // Once the second study shows: a click on the title of "ID", which reverses the order.
+  QTimer clickDuringSearch;
+  clickDuringSearch.setInterval(0);
+  QObject::connect(&clickDuringSearch, &QTimer::timeout, [&] {
+    if (grid.Cell(0, 2).isEmpty()) return;
+    clickDuringSearch.stop();
+    ClickTitle(FindForm->windowHandle(), grid, 1);
+  });
+  clickDuringSearch.start();
+  QTest::mouseClick(FindForm->Button4, Qt::LeftButton);
+  EXPECT_FALSE(clickDuringSearch.isActive()) << "the click was not given during the search";
+  QCoreApplication::processEvents();  // sends on whatever input is still held
+
+  EXPECT_EQ(Memo(), QStringList{"Study Query OK!, found 5 studies"});
+  ASSERT_EQ(grid.RowCount(), kStudies + 1);
+  const QString uidStem = "1.2.826.0.1.3680043.8.498.90.";
+  QStringList ids;
+  for (int row = 1; row <= kStudies; ++row) {
+    const QString uid = grid.Cell(12, row);
+    ASSERT_TRUE(uid.startsWith(uidStem)) << "row " << row << ": " << uid.toStdString();
+    QStringList cells;
+    for (int column = 0; column < grid.ColCount(); ++column) cells << grid.Cell(column, row);
+    const QStringList expected = SentCells(SlowPeer::Study(uid.mid(uidStem.size()).toInt()));
+    EXPECT_EQ(cells, expected) << "row " << row;
+    EXPECT_EQ(grid.Object(0, row), 1u) << "row " << row << ": a box, not ticked";
+    ids << cells[1];
+  }
+  EXPECT_EQ(ids, QStringList({"95", "96", "97", "98", "99"})) << "not sorted by the click";
 }
 
 struct RetrieveAbortCase {

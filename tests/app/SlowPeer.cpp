@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
 #include "dicom/DcmObj.h"
 #include "dicom/DcmTag.h"
@@ -26,21 +27,31 @@ void Poke(int port) {
   ::close(fd);
 }
 
-void FillStudyResult(DcmObj& identifier, int number) {
-  const std::string n = std::to_string(number);
+void FillStudyResult(DcmObj& identifier, int number, const std::string& modality) {
+  const SlowPeer::Result study = SlowPeer::Study(number);
   identifier.Add(new DcmTag(0x0008, 0x0052, "STUDY", "CS"));
-  identifier.Add(new DcmTag(0x0008, 0x0061, "ECG", "CS"));
-  identifier.Add(new DcmTag(0x0010, 0x0010, "Slow^" + n, "PN"));
-  identifier.Add(new DcmTag(0x0020, 0x000D, "1.2.826.0.1.3680043.8.498.90." + n, "UI"));
+  identifier.Add(new DcmTag(0x0008, 0x0061, modality, "CS"));
+  identifier.Add(new DcmTag(0x0010, 0x0010, study.patientName, "PN"));
+  identifier.Add(new DcmTag(0x0010, 0x0020, study.patientId, "LO"));
+  identifier.Add(new DcmTag(0x0020, 0x0010, study.studyId, "SH"));
+  identifier.Add(new DcmTag(0x0020, 0x000D, study.uid, "UI"));
 }
 
 }  // namespace
 
-SlowPeer::SlowPeer(int findResults, int movePending, int delayMs, int maxAssociations)
+SlowPeer::Result SlowPeer::Study(int n) {
+  const std::string number = std::to_string(n);
+  return {"Slow^" + number, std::to_string(100 - n), "S" + number,
+          "1.2.826.0.1.3680043.8.498.90." + number};
+}
+
+SlowPeer::SlowPeer(int findResults, int movePending, int delayMs, int maxAssociations,
+                   std::string modality)
     : findResults_(findResults),
       movePending_(movePending),
       delayMs_(delayMs),
-      maxAssociations_(maxAssociations) {
+      maxAssociations_(maxAssociations),
+      modality_(std::move(modality)) {
   for (int attempt = 0; attempt < 5 && !listener_.IsListening(); ++attempt)
     if (listener_.Listen(FreePort())) port_ = listener_.LocalPort();
   accepting_ = listener_.IsListening();
@@ -97,7 +108,7 @@ void SlowPeer::Serve(int fd, size_t association) {
       if (!CFind::ReadRQ(&pdu, &command, &identifier)) return;
       for (int i = 1; i <= findResults_; ++i) {
         DcmObj result;
-        FillStudyResult(result, i);
+        FillStudyResult(result, i, modality_);
         if (!Pause() || !CFind::WriteRSP(&pdu, &command, &result, kStatusPending)) return;
       }
       if (!CFind::WriteRSP(&pdu, &command, nullptr, kStatusSuccess)) return;
