@@ -82,6 +82,9 @@ void TFindForm::Button4Click() {
   StringGrid& grid = *StringGrid1;
   grid.SetRowCount(2);
   grid.EmptyRow(1);
+  // Events run while the node answers: a list chosen or searched meanwhile replaces this one,
+  // and the studies still to come must not be written into its rows.
+  const unsigned ours = grid.Replacements();
   QueryRecords records;
   auto query = std::make_unique<StudyInfo>();
   if (!Edit2->text().isEmpty()) query->PatientName = ToCp1252(Edit2->text());
@@ -121,7 +124,7 @@ void TFindForm::Button4Click() {
       }
       // A node may take long before its first response (it queries all its studies first).
       status = BesideEventLoop([&] { return ReadFindRSP(*pdu, records, "STUDY"); });
-      if (status == -1 || status == 0 || AbortRequested) break;
+      if (status == -1 || status == 0 || AbortRequested || grid.Replacements() != ours) break;
       try {
         if (next < records.studies.size()) {
           const StudyInfo& study = *records.studies[next];
@@ -139,7 +142,12 @@ void TFindForm::Button4Click() {
       QCoreApplication::processEvents();
     }
   }
-  if (grid.RowCount() > 2) grid.SetRowCount(grid.RowCount() - 1);
+  if (grid.Replacements() != ours) {
+    LogWrite("WARNING, Study Query: the list was replaced while the node answered");
+    status = -1;
+  } else if (grid.RowCount() > 2) {
+    grid.SetRowCount(grid.RowCount() - 1);
+  }
   SortGridByColumn(grid, 0);
   if (searchesFilling_ == 0)
     for (const int column : std::exchange(sortsAfterSearch_, {})) SortGridByColumn(grid, column);

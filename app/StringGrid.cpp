@@ -42,6 +42,7 @@ bool StringGrid::KeepRowsInRange() {
 
 void StringGrid::SetRowCount(int rows) {
   if (rows < 1) rows = 1;
+  if (rows < RowCount()) ++replacements_;
   const int firstChanged = std::min(RowCount(), rows);
   rows_.resize(size_t(rows), BlankRow());
   // Rows added or dropped below the view change only the scroll bar.
@@ -151,6 +152,7 @@ std::vector<GridRow> StringGrid::SetRows(int firstRow, std::vector<GridRow> rows
     row.texts.resize(widths_.size());
     row.objects.resize(widths_.size(), 0);
   }
+  ++replacements_;
   std::vector<GridRow> replaced(std::make_move_iterator(rows_.begin() + firstRow),
                                 std::make_move_iterator(rows_.end()));
   rows_.resize(size_t(firstRow));

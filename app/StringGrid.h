@@ -82,6 +82,9 @@ class StringGrid : public QAbstractScrollArea {
   // Replaces the rows from `firstRow` on by `rows`, moved in; each is made ColCount wide. Gives
   // the rows replaced, so the caller can choose where their texts are freed.
   std::vector<GridRow> SetRows(int firstRow, std::vector<GridRow> rows);
+  // How often rows were dropped or replaced. One who fills rows by number while events run
+  // compares it before each write: another list standing there now must not receive them.
+  unsigned Replacements() const { return replacements_; }
 
   void BeginUpdate();
   void EndUpdate();
@@ -136,6 +139,7 @@ class StringGrid : public QAbstractScrollArea {
 
   std::vector<int> widths_;
   std::vector<GridRow> rows_;
+  unsigned replacements_ = 0;
   int currentRow_ = 1;
   int keyColumn_ = -1;  // none
   int topRow_ = 1;      // first visible row below the header

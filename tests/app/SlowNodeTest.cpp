@@ -141,6 +141,47 @@ TEST_F(SlowNode, AHeaderClickDuringASearchSortsTheListOnceItIsFilled) {
   EXPECT_EQ(ids, QStringList({"95", "96", "97", "98", "99"})) << "not sorted by the click";
 }
 
+// "Local" chosen while a search waited for the node replaced the list under it, and the search
+// went on writing the node's studies into the local list's rows by number: a row then held a
+// remote study beside what was left of a local one. The search stops at the replacement and the
+// local list stays as it was loaded.
+TEST_F(SlowNode, ASearchStopsWhenItsListIsReplacedMeanwhile) {
+  constexpr int kStudies = 5;
+  SlowPeer peer(kStudies, 0, 150);
+  StartBrowserWith(peer);
+  {
+    SQLdb db("ecg", kOpenReadWrite);
+    ASSERT_TRUE(db.isOpen);
+    for (int k = 1; k <= 3; ++k)
+      ASSERT_EQ(db.Exec("INSERT INTO Study (PatientName, PatientID, StudyModality, "
+                        "StudyInstanceUID) VALUES (?, ?, 'ECG', ?)",
+                        {"Local^" + std::to_string(k), "L" + std::to_string(k),
+                         "1.9." + std::to_string(k)}),
+                0);
+  }
+  StringGrid& grid = *FindForm->StringGrid1;
+  QTimer chooseLocal;
+  chooseLocal.setInterval(0);
+  QObject::connect(&chooseLocal, &QTimer::timeout, [&] {
+    if (grid.Cell(0, 2).isEmpty()) return;
+    chooseLocal.stop();
+    FindForm->ComboBox1->setCurrentIndex(0);
+    FindForm->ComboBox1Change();
+  });
+  chooseLocal.start();
+  QTest::mouseClick(FindForm->Button4, Qt::LeftButton);
+  EXPECT_FALSE(chooseLocal.isActive()) << "\"Local\" was not chosen during the search";
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(Memo(), QStringList{"ERROR: Study Query Failed!"});
+  ASSERT_EQ(grid.RowCount(), 4);
+  for (int row = 1; row <= 3; ++row) {
+    EXPECT_EQ(grid.Cell(0, row), "Local^" + QString::number(row)) << "row " << row;
+    EXPECT_EQ(grid.Cell(1, row), "L" + QString::number(row)) << "row " << row;
+    EXPECT_EQ(grid.Cell(12, row), "1.9." + QString::number(row)) << "row " << row;
+  }
+}
+
 struct RetrieveAbortCase {
   const char* what;
   int associationsAllowed;
