@@ -80,7 +80,7 @@ void TFindForm::RunAccessionNumberMode() {
   for (int row = 1; row < StringGrid1->RowCount(); ++row) {
     if (ToCp1252(StringGrid1->Cell(9, row)) != CommandLine) continue;  // byte-exact
     std::vector<std::string> files;
-    GetStudyFiles(files, ToCp1252(StringGrid1->Cell(12, row)));
+    GetStudyFiles(files, ToCp1252(StringGrid1->Cell(kStudyUidColumn, row)));
     ShowStudyInEcgWindow(files);
     close();
     return;

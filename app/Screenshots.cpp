@@ -28,7 +28,7 @@ void ScheduleScreenshotsIfAsked() {
     columns->setValue(0);
     SetCellChecked(*FindForm->StringGrid1, 0, 1, 0);
     std::vector<std::string> files;
-    GetStudyFiles(files, ToCp1252(FindForm->StringGrid1->Cell(12, 1)));
+    GetStudyFiles(files, ToCp1252(FindForm->StringGrid1->Cell(kStudyUidColumn, 1)));
     TForm1& window = EcgWindow();
     window.SetFileList(files);
     window.show();

@@ -71,7 +71,7 @@ TFindForm::TFindForm(QWidget* parent) : QWidget(parent) {
   // eight-digit date in "Age" short, so a face of Tahoma's widths stands in where it is missing.
   StringGrid1->setFont(MakePixelFont("Tahoma", PointsToPixels(8), false));
   // A study is known by its instance UID: the highlight stays with the study the user chose.
-  StringGrid1->SetKeyColumn(12);
+  StringGrid1->SetKeyColumn(kStudyUidColumn);
   StringGrid1->onDrawCell = [this](int c, int r, const GridRect& rect, QPainter& painter) {
     DrawCheckBoxCell(*StringGrid1, c, r, rect, painter);
   };
@@ -264,7 +264,7 @@ void TFindForm::StringGrid1DblClick() {
     return;
   }
   std::vector<std::string> files;
-  GetStudyFiles(files, ToCp1252(StringGrid1->Cell(12, row)));
+  GetStudyFiles(files, ToCp1252(StringGrid1->Cell(kStudyUidColumn, row)));
   ShowStudyInEcgWindow(files);
 }
 

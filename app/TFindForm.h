@@ -23,6 +23,9 @@ class QPushButton;
 class SQLdb;
 class StudyInfo;
 
+// The study list's column of the Study Instance UID, which names each row's study.
+inline constexpr int kStudyUidColumn = 12;
+
 // An event type of the application's own range, which the constructor posts to the window itself.
 inline constexpr QEvent::Type kStartUpEvent = QEvent::Type(0x8191);
 

@@ -1,18 +1,13 @@
 #include "app/TickedStudies.h"
 
 #include "app/Gridfunctions.h"
-
-namespace {
-
-constexpr int kUidColumn = 12;
-
-}  // namespace
+#include "app/TFindForm.h"
 
 std::vector<TickedStudy> TickedStudies(const StringGrid& grid) {
   std::vector<TickedStudy> ticked;
   for (int row = 1; row < grid.RowCount(); ++row)
     if (IsCellChecked(grid, 0, row))
-      ticked.push_back({grid.Cell(kUidColumn, row), grid.Cell(0, row), row});
+      ticked.push_back({grid.Cell(kStudyUidColumn, row), grid.Cell(0, row), row});
   return ticked;
 }
 
@@ -22,10 +17,10 @@ void StudyRows::Untick(StringGrid& grid, const TickedStudy& study) {
 
 int StudyRows::RowOf(const StringGrid& grid, const TickedStudy& study) {
   const bool shown = study.row < grid.RowCount();
-  if (shown && grid.Cell(kUidColumn, study.row) == study.uid) return study.row;
+  if (shown && grid.Cell(kStudyUidColumn, study.row) == study.uid) return study.row;
   if (study.uid.isEmpty()) return -1;  // an empty row cannot be told from another
   auto found = rows_.constFind(study.uid);
-  if (found == rows_.cend() || grid.Cell(kUidColumn, *found) != study.uid) {
+  if (found == rows_.cend() || grid.Cell(kStudyUidColumn, *found) != study.uid) {
     Index(grid);
     found = rows_.constFind(study.uid);
   }
@@ -34,5 +29,6 @@ int StudyRows::RowOf(const StringGrid& grid, const TickedStudy& study) {
 
 void StudyRows::Index(const StringGrid& grid) {
   rows_.clear();
-  for (int row = 1; row < grid.RowCount(); ++row) rows_.insert(grid.Cell(kUidColumn, row), row);
+  for (int row = 1; row < grid.RowCount(); ++row)
+    rows_.insert(grid.Cell(kStudyUidColumn, row), row);
 }
