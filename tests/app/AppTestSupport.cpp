@@ -94,15 +94,19 @@ RunningBrowser::~RunningBrowser() {
   BrowserExeFolderOverride.clear();
 }
 
-ClickWhen::ClickWhen(std::function<bool()> condition, QPushButton* button) {
+ActWhen::ActWhen(std::function<bool()> condition, std::function<void()> action) {
   timer_.setInterval(0);
-  QObject::connect(&timer_, &QTimer::timeout, [this, condition, button] {
-    if (!condition()) return;
-    timer_.stop();
-    QTest::mouseClick(button, Qt::LeftButton);
-  });
+  QObject::connect(&timer_, &QTimer::timeout,
+                   [this, condition = std::move(condition), action = std::move(action)] {
+                     if (!condition()) return;
+                     timer_.stop();
+                     action();
+                   });
   timer_.start();
 }
+
+ClickWhen::ClickWhen(std::function<bool()> condition, QPushButton* button)
+    : ActWhen(std::move(condition), [button] { QTest::mouseClick(button, Qt::LeftButton); }) {}
 
 void ClickTitle(QWindow* window, const StringGrid& grid, int column) {
   const GridRect title = grid.CellRect(column, 0);

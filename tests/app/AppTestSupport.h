@@ -51,14 +51,21 @@ struct RunningBrowser {
   bool exited = false;
 };
 
-// Clicks `button` at the first event-loop pass at which `condition` holds: the long handlers
-// process events between their steps, so this is how a user's click lands in the middle.
-class ClickWhen {
+// Runs `action` once, at the first event-loop pass at which `condition` holds: the long handlers
+// process events between their steps, so this is how a user's input lands in the middle.
+class ActWhen {
  public:
-  ClickWhen(std::function<bool()> condition, class QPushButton* button);
+  ActWhen(std::function<bool()> condition, std::function<void()> action);
+  bool Acted() const { return !timer_.isActive(); }
 
  private:
   QTimer timer_;
+};
+
+// Clicks `button` once `condition` holds, looked at from the event loop.
+class ClickWhen : public ActWhen {
+ public:
+  ClickWhen(std::function<bool()> condition, class QPushButton* button);
 };
 
 // A click on a column's title of the browser's grid, through the window as the window system

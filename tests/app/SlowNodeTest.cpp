@@ -46,6 +46,10 @@ class SlowNode : public testing::Test {
     FindForm->ComboBox1Change();
     FindForm->Memo1->clear();
   }
+  // Whether a search has shown its second study, so it still runs.
+  static std::function<bool()> SecondStudyShown() {
+    return [] { return !FindForm->StringGrid1->Cell(0, 2).isEmpty(); };
+  }
   QStringList Memo() const {
     return FindForm->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts);
   }
@@ -112,16 +116,10 @@ TEST_F(SlowNode, AHeaderClickDuringASearchSortsTheListOnceItIsFilled) {
   StartBrowserWith(peer);
   StringGrid& grid = *FindForm->StringGrid1;
   // Once the second study shows: a click on the title of "ID", which reverses the order.
-  QTimer clickDuringSearch;
-  clickDuringSearch.setInterval(0);
-  QObject::connect(&clickDuringSearch, &QTimer::timeout, [&] {
-    if (grid.Cell(0, 2).isEmpty()) return;
-    clickDuringSearch.stop();
-    ClickTitle(FindForm->windowHandle(), grid, 1);
-  });
-  clickDuringSearch.start();
+  const ActWhen clickDuringSearch(SecondStudyShown(),
+                                  [&] { ClickTitle(FindForm->windowHandle(), grid, 1); });
   QTest::mouseClick(FindForm->Button4, Qt::LeftButton);
-  EXPECT_FALSE(clickDuringSearch.isActive()) << "the click was not given during the search";
+  EXPECT_TRUE(clickDuringSearch.Acted()) << "the click was not given during the search";
   QCoreApplication::processEvents();  // sends on whatever input is still held
 
   EXPECT_EQ(Memo(), QStringList{"Study Query OK!, found 5 studies"});
@@ -160,17 +158,12 @@ TEST_F(SlowNode, ASearchStopsWhenItsListIsReplacedMeanwhile) {
                 0);
   }
   StringGrid& grid = *FindForm->StringGrid1;
-  QTimer chooseLocal;
-  chooseLocal.setInterval(0);
-  QObject::connect(&chooseLocal, &QTimer::timeout, [&] {
-    if (grid.Cell(0, 2).isEmpty()) return;
-    chooseLocal.stop();
+  const ActWhen chooseLocal(SecondStudyShown(), [] {
     FindForm->ComboBox1->setCurrentIndex(0);
     FindForm->ComboBox1Change();
   });
-  chooseLocal.start();
   QTest::mouseClick(FindForm->Button4, Qt::LeftButton);
-  EXPECT_FALSE(chooseLocal.isActive()) << "\"Local\" was not chosen during the search";
+  EXPECT_TRUE(chooseLocal.Acted()) << "\"Local\" was not chosen during the search";
   QCoreApplication::processEvents();
 
   EXPECT_EQ(Memo(), QStringList{"ERROR: Study Query Failed!"});
