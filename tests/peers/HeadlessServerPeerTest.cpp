@@ -19,6 +19,20 @@
 namespace {
 constexpr const char* kServerBinary = TREVALIND_BINARY_DIR "/net/server/trevalind-server";
 
+// The headless server serving `folder` on `port` as TREVALIND, at `logLevel`.
+std::string ServerCommand(const std::string& folder, const std::string& port, int logLevel) {
+  return std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND " +
+         std::to_string(logLevel);
+}
+
+// Shell commands that start `program` in the background as $server, its output going to
+// `output` (">" or ">>" and a file), then wait until it answers echo on `port`.
+std::string StartAndAwaitEcho(const std::string& program, const std::string& port,
+                              const std::string& output) {
+  return program + " " + output + " 2>&1 & server=$!; for i in $(seq 100); do echoscu -aec " +
+         "TREVALIND 127.0.0.1 " + port + " 2>/dev/null && break; sleep 0.1; done; ";
+}
+
 class HeadlessServer : public PeerFixture {
  protected:
   void ExpectPromptStopUnderFortySenders(
@@ -45,10 +59,7 @@ TEST_F(HeadlessServer, StopDuringStoresKeepsRowsAndFilesTogether) {
   }
   // The server runs under this shell, so its exit status can be read after the SIGTERM.
   const std::string script =
-      std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND 1 >" + folder +
-      "out.txt 2>&1 & server=$!; "
-      "for i in $(seq 100); do echoscu -aec TREVALIND 127.0.0.1 " +
-      port + " 2>/dev/null && break; sleep 0.1; done; " + senders +
+      StartAndAwaitEcho(ServerCommand(folder, port, 1), port, ">" + folder + "out.txt") + senders +
       "sleep 0.5; kill -TERM $server; wait $server; echo server-exit=$?; wait";
   const ToolResult run = RunTool("sh -c '" + script + "'");
   EXPECT_NE(run.output.find("server-exit=0"), std::string::npos) << run.output;
@@ -82,9 +93,7 @@ TEST_F(HeadlessServer, FileWithoutRowIsSetAsideAtStartAndAReSendIsStoredAgain) {
   // Runs the server over `folder`, then `peers` once it answers echo, then stops it.
   const auto serve = [&](const std::string& peers) {
     const std::string script =
-        std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND 0 >>" + folder +
-        "out.txt 2>&1 & server=$!; for i in $(seq 100); do echoscu -aec TREVALIND 127.0.0.1 " +
-        port + " 2>/dev/null && break; sleep 0.1; done; " + peers +
+        StartAndAwaitEcho(ServerCommand(folder, port, 0), port, ">>" + folder + "out.txt") + peers +
         "; kill -TERM $server; wait $server";
     return RunTool("sh -c '" + script + "'");
   };
@@ -211,10 +220,7 @@ void HeadlessServer::ExpectPromptStopUnderFortySenders(
   const std::string port = std::to_string(FreeLoopbackPort());
   const std::string senders = BurstSenders(port, objects, kSenders, folder + "sender");
   const std::string script =
-      program(port) + " >" + folder +
-      "out.txt 2>&1 & server=$!; "
-      "for i in $(seq 100); do echoscu -aec TREVALIND 127.0.0.1 " +
-      port + " 2>/dev/null && break; sleep 0.1; done; " + senders +
+      StartAndAwaitEcho(program(port), port, ">" + folder + "out.txt") + senders +
       // The signal comes once the burst is in full flow: 200 objects in, and a moment more.
       "for i in $(seq 600); do [ " + ObjectRows(folder) +
       " -ge 200 ] && break; sleep 0.05; done; sleep 0.5; "
@@ -236,9 +242,8 @@ void HeadlessServer::ExpectPromptStopUnderFortySenders(
 TEST_F(HeadlessServer, StopUnderFortySendersEndsPromptlyAndKeepsEveryAcknowledgedObject) {
   const std::string folder = Folder() + "burst/";
   std::filesystem::create_directories(folder);
-  ExpectPromptStopUnderFortySenders(folder, [&](const std::string& port) {
-    return std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND 0";
-  });
+  ExpectPromptStopUnderFortySenders(
+      folder, [&](const std::string& port) { return ServerCommand(folder, port, 0); });
 }
 
 // The window program copied into `folder`, configured as the settings dialog writes it (port,
@@ -283,8 +288,8 @@ TEST_F(HeadlessServer, SecondCopyOnTheFolderOfAnIngestingCopyTouchesNothing) {
   const std::string windowPort = std::to_string(FreeLoopbackPort());
   const std::string window = WindowProgramIn(folder, windowPort);
   const std::string senders = BurstSenders(port, objects, kSenders, folder + "sender");
-  const std::string seconds = "for i in 1 2 3; do timeout 10 " + std::string(kServerBinary) + " " +
-                              folder + " " + secondPort + " TREVALIND 0 >" + folder +
+  const std::string seconds = "for i in 1 2 3; do timeout 10 " +
+                              ServerCommand(folder, secondPort, 0) + " >" + folder +
                               "second$i.txt 2>&1; echo second-exit=$?; done; ";
   const std::string windowCopy =
       "timeout 60 " + window + " >" + folder + "window.txt 2>&1 & window=$!; " +
@@ -293,9 +298,7 @@ TEST_F(HeadlessServer, SecondCopyOnTheFolderOfAnIngestingCopyTouchesNothing) {
       " 2>/dev/null && echo window-listens; kill -TERM $window; wait $window; "
       "echo window-exit=$?; ";
   const std::string script =
-      std::string(kServerBinary) + " " + folder + " " + port + " TREVALIND 0 >" + folder +
-      "out.txt 2>&1 & server=$!; for i in $(seq 100); do echoscu -aec TREVALIND 127.0.0.1 " + port +
-      " 2>/dev/null && break; sleep 0.1; done; " + senders +
+      StartAndAwaitEcho(ServerCommand(folder, port, 0), port, ">" + folder + "out.txt") + senders +
       // The second copies come once the burst is in full flow.
       "for i in $(seq 600); do [ " + ObjectRows(folder) +
       " -ge 300 ] && break; sleep 0.05; done; " + seconds + windowCopy +
@@ -332,11 +335,8 @@ TEST_F(HeadlessServer, KillsDuringABurstLeaveNoFileWithoutItsRowAfterTheNextStar
   ASSERT_EQ(made.exitCode, 0) << made.output;
   std::filesystem::create_directories(folder);
   const std::string port = std::to_string(FreeLoopbackPort());
-  const std::string start = std::string(kServerBinary) + " " + folder + " " + port +
-                            " TREVALIND 0 >>" + folder +
-                            "out.txt 2>&1 & server=$!; for i in $(seq 100); do echoscu -aec "
-                            "TREVALIND 127.0.0.1 " +
-                            port + " 2>/dev/null && break; sleep 0.1; done; ";
+  const std::string start =
+      StartAndAwaitEcho(ServerCommand(folder, port, 0), port, ">>" + folder + "out.txt");
   const std::string count = ObjectRows(folder);
   std::string rounds;
   for (int round = 1; round <= 3; ++round) {
