@@ -36,6 +36,21 @@ class RemoteNode : public testing::Test {
         Shell("/usr/bin/python3 -W ignore " TREVALIND_SOURCE_DIR "/tests/app/make_peer_store.py '" +
               store + "'"),
         0);
+    // The index keeps file names as given, and the peer runs in another folder: absolute ones.
+    ASSERT_EQ(Shell("cd '" + store +
+                    "' && dcmqridx \"$PWD\" \"$PWD/ecg.dcm\" \"$PWD/hd.dcm\" "
+                    "\"$PWD/ct.dcm\""),
+              0);
+    // A port found free may be taken by a listener of a test running beside this one before
+    // dcmqrscp binds it: dcmqrscp then ends at once, and it starts again on another port.
+    for (int attempt = 1;; ++attempt) {
+      StartDcmqrscp(store);
+      if (LivePeerAnswers("PEERQR")) return;
+      ASSERT_LT(attempt, 3) << "the peer did not start: " << folder.Read("peer.log");
+      peerPort = FreePort();
+    }
+  }
+  void StartDcmqrscp(const std::string& store) {
     folder.Write("peer.cfg", "NetworkTCPPort = " + peerPort +
                                  "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
                                  "HostTable BEGIN\nkorva = (KORVA, 127.0.0.1, " +
@@ -43,15 +58,24 @@ class RemoteNode : public testing::Test {
                                  ")\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
                                  "AETable BEGIN\nPEERQR " +
                                  store + " RW (20, 64mb) ANY\nAETable END\n");
-    // The index keeps file names as given, and the peer runs in another folder: absolute ones.
-    ASSERT_EQ(Shell("cd '" + store +
-                    "' && dcmqridx \"$PWD\" \"$PWD/ecg.dcm\" \"$PWD/hd.dcm\" "
-                    "\"$PWD/ct.dcm\""),
-              0);
     ASSERT_EQ(Shell("cd '" + folder.path() + "' && (timeout 120 dcmqrscp -v -c peer.cfg " +
                     peerPort + " > peer.log 2>&1 & echo $! > peer.pid)"),
               0);
-    WaitForPeer("PEERQR");
+  }
+  // Bounded wait until the peer answers an echo, its process still running a moment later (a
+  // listener of another test on the port answers too); false when it ends first.
+  bool LivePeerAnswers(const std::string& aeTitle) {
+    const auto running = [this] {
+      return Shell("kill -0 $(cat '" + folder.path() + "peer.pid') 2>/dev/null") == 0;
+    };
+    for (int i = 0; i < 100 && running(); ++i) {
+      if (Shell("echoscu -aec " + aeTitle + " 127.0.0.1 " + peerPort + " 2>/dev/null") == 0) {
+        QTest::qWait(200);
+        return running();
+      }
+      QTest::qWait(100);
+    }
+    return false;
   }
   // Orthanc as ORTHANCQR, DICOM only, loaded with the same three objects (or `files` of the
   // peer store) over C-STORE; it knows KORVA and logs the query keys.
@@ -105,7 +129,7 @@ class RemoteNode : public testing::Test {
   TempFolder folder;
   RecordingUi ui;
   const std::string ourPort = FreePort();
-  const std::string peerPort = FreePort();
+  std::string peerPort = FreePort();
   std::unique_ptr<RunningBrowser> browser;
 };
 
