@@ -31,14 +31,19 @@ enum class HoldAt {
   Placed,   // renamed into place, its folder not yet flushed and its rows not yet committed
 };
 
-// The real file layer, except that the armed store stops at `holdAt` until Release, and that
-// the deletion, once it has listed the series' files and removes the first one (`firstFile`),
-// waits there until the held store has ended (bounded): a store that can commit in the middle
-// of the deletion then does.
+// Where the deletion, once it has come there, lets the held store go on and waits (bounded) for
+// it to end: a store that can register in the middle of the deletion then does.
+enum class LetGoAt {
+  FirstFile,  // the series' files listed, the first one about to be removed
+  LastStep,   // every series gone, the study's folder about to be removed and then its row
+};
+
+// The real file layer, except that the armed store stops at `holdAt` until it is let go, and
+// that the deletion waits at `letGoAt` as said above.
 class HeldStoreFiles : public FileSystem {
  public:
-  HeldStoreFiles(HoldAt holdAt, std::string firstFile)
-      : holdAt_(holdAt), firstFile_(std::move(firstFile)) {}
+  HeldStoreFiles(HoldAt holdAt, LetGoAt letGoAt, std::string firstFile)
+      : holdAt_(holdAt), letGoAt_(letGoAt), firstFile_(std::move(firstFile)) {}
 
   int Flush(int fd) override {
     if (holdAt_ == HoldAt::Written) Hold();
@@ -49,13 +54,12 @@ class HeldStoreFiles : public FileSystem {
     return FileSystem::FlushFolder(folder);
   }
   int Unlink(const std::string& path) override {
-    if (path == firstFile_) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      deletionListed_ = true;
-      changed_.notify_all();
-      if (holdAt_ == HoldAt::Placed) changed_.wait_for(lock, 20s, [this] { return storeEnded_; });
-    }
+    if (path == firstFile_) DeletionCame(LetGoAt::FirstFile);
     return FileSystem::Unlink(path);
+  }
+  int RemoveDirectory(const std::string& path) override {
+    if (path == StudyFolder()) DeletionCame(LetGoAt::LastStep);
+    return FileSystem::RemoveDirectory(path);
   }
 
   void Arm() { armed_ = true; }
@@ -63,15 +67,28 @@ class HeldStoreFiles : public FileSystem {
   bool WaitUntilHeld() {
     return Wait([this] { return held_; }, 20s);
   }
-  // True when the deletion listed the series' files (or ended) within `within`.
-  bool WaitUntilDeletionListed(std::chrono::milliseconds within) {
-    return Wait([this] { return deletionListed_; }, within);
+  // True when the deletion came to where it lets the store go (or ended) within `within`.
+  bool WaitUntilDeletionCame(std::chrono::milliseconds within) {
+    return Wait([this] { return deletionCame_; }, within);
   }
   void Release() { Set(released_); }
   void StoreEnded() { Set(storeEnded_); }
-  void DeletionEnded() { Set(deletionListed_); }
+  void DeletionEnded() { Set(deletionCame_); }
 
  private:
+  // The study's folder: the one above the first file's series folder.
+  std::string StudyFolder() const {
+    const std::string seriesFolder = firstFile_.substr(0, firstFile_.rfind('/'));
+    return seriesFolder.substr(0, seriesFolder.rfind('/'));
+  }
+  void DeletionCame(LetGoAt where) {
+    if (where != letGoAt_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    deletionCame_ = released_ = true;
+    changed_.notify_all();
+    // A store that waits for the deletion cannot end before it: the wait then runs out.
+    changed_.wait_for(lock, 2s, [this] { return storeEnded_; });
+  }
   void Hold() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!armed_ || held_) return;
@@ -91,11 +108,11 @@ class HeldStoreFiles : public FileSystem {
   }
 
   const HoldAt holdAt_;
+  const LetGoAt letGoAt_;
   const std::string firstFile_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool armed_ = false, held_ = false, released_ = false, deletionListed_ = false,
-       storeEnded_ = false;
+  bool armed_ = false, held_ = false, released_ = false, deletionCame_ = false, storeEnded_ = false;
 };
 
 class DeleteWhileStoringTest : public ServerFixture {
@@ -117,21 +134,25 @@ class DeleteWhileStoringTest : public ServerFixture {
 // list the series' files, let the store commit, and delete every row of the series, the new
 // one too, so the acknowledged object kept its file and lost its rows. Now the deletion waits
 // for the store and takes the object with the study. A store held before it is placed finds
-// the study gone and is registered anew, whole.
+// the study gone and is registered anew, whole. One let go once every series is gone, before
+// the Study row goes, could register its Series and Objects rows under the Study row about to
+// go, were the study's deletion not excluding stores as a whole.
 TEST_F(DeleteWhileStoringTest, AStoreEndsDeletedWithItsStudyOrKeptWhole) {
+  const std::string heldWhole =
+      std::string(kHeldUid) + "|" + kTestStudyUid + "|" + kTestSeriesUid + "|P001";
   const struct {
     const char* what;
     HoldAt holdAt;
+    LetGoAt letGoAt;
     std::set<std::string> kept;  // identities afterwards
   } kCases[] = {
-      {"placed, rows not committed", HoldAt::Placed, {}},
-      {"written, not placed",
-       HoldAt::Written,
-       {std::string(kHeldUid) + "|" + kTestStudyUid + "|" + kTestSeriesUid + "|P001"}},
+      {"placed, rows not committed", HoldAt::Placed, LetGoAt::FirstFile, {}},
+      {"written, not placed", HoldAt::Written, LetGoAt::FirstFile, {heldWhole}},
+      {"written, let go at the study's last step", HoldAt::Written, LetGoAt::LastStep, {heldWhole}},
   };
   for (const auto& c : kCases) {
     ASSERT_EQ(StoreTestEcg(kFirstUid), kStatusSuccess) << c.what;
-    HeldStoreFiles files(c.holdAt, FileOf(kFirstUid));
+    HeldStoreFiles files(c.holdAt, c.letGoAt, FileOf(kFirstUid));
     SetFiles(&files);
     files.Arm();
     int32_t stored = -1;
@@ -148,10 +169,10 @@ TEST_F(DeleteWhileStoringTest, AStoreEndsDeletedWithItsStudyOrKeptWhole) {
       study.Delete(db);
       files.DeletionEnded();
     });
-    // A deletion that waits for the held store never lists the files while it is held; the
-    // store goes on after a while then. One that does not wait lets the store commit while it
-    // deletes.
-    files.WaitUntilDeletionListed(3000ms);
+    // A deletion that waits for the held store never comes to where it lets it go while it is
+    // held; the store goes on after a while then. One that does not wait lets the store commit
+    // while it deletes.
+    files.WaitUntilDeletionCame(3000ms);
     files.Release();
     store.join();
     deletion.join();
