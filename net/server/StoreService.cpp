@@ -9,7 +9,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <ranges>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -258,7 +257,8 @@ bool FlushFoldersSideBySide(const std::vector<std::pair<WaitingStore*, bool>>& s
   bool leaderPlaced = false;
   {
     std::lock_guard<std::mutex> queue(WaitingMutex);
-    for (WaitingStore* store : stores | std::views::keys) {
+    for (const auto& entry : stores) {
+      WaitingStore* store = entry.first;
       if (store == &leader) {
         leaderPlaced = true;
         continue;
@@ -272,8 +272,8 @@ bool FlushFoldersSideBySide(const std::vector<std::pair<WaitingStore*, bool>>& s
   if (leaderPlaced) leader.folderFlush = leader.out->FlushFolder();
   std::unique_lock<std::mutex> queue(WaitingMutex);
   leader.wake.wait(queue, [&] { return leader.flushesDue == 0; });
-  return std::ranges::all_of(stores | std::views::keys,
-                             [](const WaitingStore* store) { return store->folderFlush == 0; });
+  return std::all_of(stores.begin(), stores.end(),
+                     [](const auto& entry) { return entry.first->folderFlush == 0; });
 }
 
 // The stores that came while RegisterBusy was held, put into place one after the other as a
