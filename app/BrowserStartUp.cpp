@@ -17,6 +17,7 @@
 #include "db/ObjectsDB.h"
 #include "db/SQLdb.h"
 #include "db/SeriesDB.h"
+#include "db/StoreNames.h"
 #include "db/StoreOwnership.h"
 #include "db/StudyDB.h"
 #include "db/StudyFiles.h"
@@ -32,10 +33,12 @@ void TFindForm::StartUp() {
   // The name is fixed for the whole run, also past midnight.
   LogInit(logFolder + DateText(Today()) + "_ecg.log", "Trevalind", "");
   LogLevel = ScpConfig.logLevel;
-  // The database and the store belong to the copy that runs from this folder: another one
-  // touches neither, whatever its port. The accession-number mode only reads and takes no lock.
-  if (CommandLine.empty() && !TakeStoreOwnership()) {
-    EndAsSecondCopy();
+  // The database and the store belong to the one copy that holds them: another one touches
+  // neither, whatever its port, and neither does a copy that cannot tell whether it owns them.
+  // The accession-number mode only reads and takes no lock.
+  std::string refusal;
+  if (CommandLine.empty() && !TakeStoreOwnership(refusal)) {
+    EndWithoutOwnership(refusal);
     return;
   }
   if (!Files().Exists(ExeFolder + "database/ecg.db")) {
@@ -45,22 +48,19 @@ void TFindForm::StartUp() {
   const StringGrid& servers = *QSsetup->StringGrid2;
   for (int row = 1; row < servers.RowCount(); ++row) ComboBox1->addItem(servers.Cell(0, row));
   // The node listens before the local list fills: however many studies the list holds, it
-  // never keeps the node from answering.
-  if (CommandLine.empty()) {
-    const std::string storeFolder = ExeFolder + "imagebox/";
-    if (!Files().Exists(storeFolder)) Files().CreateDirectories(storeFolder);
-    StartDicomServer(ConfigText(ScpConfig.port), ConfigText(ScpConfig.aeTitle), storeFolder);
-  }
+  // never keeps the node from answering. Taking the ownership made the store folder.
+  if (CommandLine.empty())
+    StartDicomServer(ConfigText(ScpConfig.port), ConfigText(ScpConfig.aeTitle),
+                     ExeFolder + kStoreFolder);
   ComboBox1->setCurrentIndex(0);
   ComboBox1Change();
   if (!CommandLine.empty()) RunAccessionNumberMode();
 }
 
-void TFindForm::EndAsSecondCopy() {
+void TFindForm::EndWithoutOwnership(const std::string& refusal) {
   hide();
-  // The folder is native path bytes, the rest of the text plain ASCII.
-  Ui().ShowMessage(this,
-                   QFile::decodeName(QByteArray::fromStdString(AlreadyRunningText(ExeFolder))));
+  // The folder is native path bytes, and so is a reason the system words in its locale.
+  Ui().ShowMessage(this, QFile::decodeName(QByteArray::fromStdString(refusal)));
   close();
 }
 

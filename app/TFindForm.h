@@ -93,8 +93,9 @@ class TFindForm : public QWidget {
   void BuildLeftBar();
   void BuildFilterBar();
   void RunAccessionNumberMode();
-  // Another copy owns this folder: the browser hides, says so and closes, which ends the program.
-  void EndAsSecondCopy();
+  // This copy does not own its folder's database and store (another copy does, or the ownership
+  // cannot be established): the browser hides, shows `refusal` and closes, which ends the program.
+  void EndWithoutOwnership(const std::string& refusal);
   void AppendMemo(const QString& line);
   bool LocalSelected() const;
   void ImportFile(SQLdb& db, const std::string& path, const std::string& name);

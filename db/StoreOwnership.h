@@ -1,19 +1,28 @@
 // One running copy of the program owns the study database and the image store of its folder
-// (ExeFolder): it holds the folder lock on database/ecg.lock from before it touches either (the
-// database's creation, the store's start-up walk, the listen, a deletion or an import) until it
-// ends. A copy that finds the lock held touches nothing of them, says so and ends, whatever port
-// it was given; a copy that only reads (the accession-number mode) takes no lock and runs beside
-// the owner.
+// (ExeFolder): it holds the folder locks on database/ and on imagebox/ themselves from before it
+// touches either (the database's creation, the store's start-up walk, the listen, a deletion or
+// an import) until it ends. The locks follow the folders however they are reached, so a copy
+// started from the same folder, or from a copied installation whose store is the same folder
+// through a link, finds them held. A copy that does not get both touches nothing of them, says
+// why and ends, whatever port it was given; a copy that only reads (the accession-number mode)
+// takes no lock and runs beside the owner.
 #pragma once
 
 #include <string>
 
-// The lock file of ExeFolder's database and store.
-std::string StoreLockFile();
-// Takes the lock for the rest of the process, creating database/ when it is missing. False, with
-// "ERROR, " + AlreadyRunningText(ExeFolder) logged, when another copy owns the folder. A lock that
-// cannot be taken for another reason (database/ cannot be made or written: then the database
-// cannot be used either, and says so itself) is logged as a warning and the start goes on.
-bool TakeStoreOwnership();
+// Takes both locks for the rest of the process, database/ first, creating each folder when it
+// is missing. False when this copy must end: `refusal` then holds what it says, already logged
+// after "ERROR, ": AlreadyRunningText(ExeFolder) when another copy holds database/,
+// StoreInUseText when another copy holds the store, and CouldNotLockText when a lock cannot be
+// taken for any other reason (then nothing can tell whether another copy is writing there).
+bool TakeStoreOwnership(std::string& refusal);
+// Gives both locks up; for tests whose next start runs from another folder.
+void ReleaseStoreOwnership();
+
 // What a copy that finds another one running from `folder` says before it ends.
 std::string AlreadyRunningText(const std::string& folder);
+// What a copy whose image store another running copy holds says: `storeFolder` as the folder
+// both reach (links resolved), with its trailing "/".
+std::string StoreInUseText(const std::string& storeFolder);
+// What a copy that cannot lock `folder` says; `error` is the errno.
+std::string CouldNotLockText(const std::string& folder, int error);

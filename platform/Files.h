@@ -55,6 +55,10 @@ class FileSystem {
   virtual int FlushFolder(const std::string& folder);
 };
 
+// The path that `path` reaches, every link and "." or ".." resolved (realpath), without a
+// trailing "/"; "" when it cannot be resolved (a missing file, a dangling link).
+std::string ResolvedPath(const std::string& path);
+
 // True for the names of FileWriter's temporary files: "." + the file's name + ".tmp" + a
 // process ID + "-" + a number, e.g. ".1.2.3.dcm.tmp4711-12".
 bool IsTemporaryFileName(const std::string& name);

@@ -14,6 +14,7 @@
 #include "net/Socket.h"
 #include "net/server/ChildThread.h"
 #include "platform/Files.h"
+#include "platform/FolderLock.h"
 
 std::atomic<int> ConnectedClients{0};
 
@@ -36,6 +37,7 @@ void WakeAccept(int port) {
 // What the start-up walk of the store found: leftover temporaries (removed) and object files
 // without a row (set aside).
 struct StoreSweep {
+  bool owned = true;  // false: the walk did not run
   size_t temporariesRemoved = 0;
   SetAsideReport setAside;
 };
@@ -43,6 +45,10 @@ struct StoreSweep {
 StoreSweep SweepStore(const std::string& storeFolder) {
   StoreSweep sweep;
   if (storeFolder.empty()) return sweep;
+  // The walk takes whatever it finds for a leftover: in a store that this process does not hold,
+  // those are another copy's files in flight.
+  sweep.owned = HoldsFolderLock(storeFolder);
+  if (!sweep.owned) return sweep;
   std::vector<std::string> keptFiles;
   sweep.temporariesRemoved = RemoveTemporaryFiles(storeFolder, &keptFiles);
   sweep.setAside = SetAsideUnregisteredFiles(storeFolder, keptFiles);
@@ -51,6 +57,11 @@ StoreSweep SweepStore(const std::string& storeFolder) {
 
 void LogSweep(const StoreSweep& sweep, const std::string& storeFolder) {
   if (storeFolder.empty()) return;
+  if (!sweep.owned) {
+    LogWrite("ERROR, Left the start-up walk of " + storeFolder + " out: this process does not " +
+             "hold the store");
+    return;
+  }
   LogWrite("INFO, Removed " + std::to_string(sweep.temporariesRemoved) +
            " leftover temporary files under " + storeFolder);
   for (const std::string& line : sweep.setAside.failures) LogWrite(line);

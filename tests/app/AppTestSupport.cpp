@@ -26,7 +26,6 @@
 #include "db/StoreOwnership.h"
 #include "dicom/util/Log.h"
 #include "platform/ExeFolder.h"
-#include "platform/FolderLock.h"
 #include "tests/support/LoopbackPort.h"
 
 // The font library keeps caches for the life of the process; they are not leaks of ours.
@@ -90,7 +89,7 @@ RunningBrowser::~RunningBrowser() {
   LogFree();
   SetProcessExitForTests({});
   SetEcgWindowShower({});
-  ReleaseFolderLock(StoreLockFile());  // the next test's browser runs from another folder
+  ReleaseStoreOwnership();  // the next test's browser runs from another folder
   BrowserExeFolderOverride.clear();
 }
 

@@ -12,6 +12,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "app/BrowserState.h"
 #include "app/Clock.h"
@@ -87,9 +91,11 @@ TEST_F(Browser, FirstStartCreatesFoldersTablesAndMemoLines) {
 }
 
 // The three creations run even when the database cannot be opened; each reports the open's error.
+// Only the accession-number mode gets so far: the server mode cannot lock such a folder and ends
+// before it touches the database.
 TEST_F(Browser, UnopenableDatabaseReportsTheOpenErrorThreeTimes) {
   folder.Write("database", "a file where the folder belongs");
-  Start();
+  Start("NOPE");
   const QStringList lines = MemoLines();
   ASSERT_EQ(lines.size(), 3);
   EXPECT_FALSE(lines[0].isEmpty());
@@ -125,18 +131,17 @@ TEST_F(Browser, PortInUseIsReportedInABoxFromTheGuiThread) {
   EXPECT_TRUE(FindForm->Button11->isEnabled());
 }
 
-// Another copy owns the folder (it holds the lock, through a descriptor of its own): this one
-// leaves its store alone (the temporary file it is writing and the file whose rows it has not
-// committed yet stay where they are), listens on no port, says so in a box and in the log, and
-// ends. The accession-number mode only reads and still runs beside it.
+// Another copy owns the folder (it holds the database folder's lock, through a descriptor of its
+// own): this one leaves its store alone (the temporary file it is writing and the file whose rows
+// it has not committed yet stay where they are), listens on no port, says so in a box and in the
+// log, and ends. The accession-number mode only reads and still runs beside it.
 TEST_F(Browser, AnotherCopyRunningFromTheFolderKeepsThisOneOffItsStore) {
   Start();
   browser.reset();
   const std::string series = "imagebox/20240102/0A1B2C3D/4E5F6071/";
   const std::vector<std::string> inFlight = {series + ".1.2.3.dcm.tmp4711-3", series + "1.2.3.dcm"};
   for (const std::string& file : inFlight) folder.Touch(file);
-  const int otherCopy =
-      ::open((folder / "database/ecg.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int otherCopy = ::open((folder / "database").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(otherCopy, 0);
   ASSERT_EQ(::flock(otherCopy, LOCK_EX | LOCK_NB), 0);
   Start();
@@ -154,6 +159,66 @@ TEST_F(Browser, AnotherCopyRunningFromTheFolderKeepsThisOneOffItsStore) {
   Start("NOPE");
   EXPECT_EQ(ui.messages, QStringList{"Accession Number: NOPE, wasn't found"});
   EXPECT_TRUE(browser->exited);
+  ::close(otherCopy);
+}
+
+// A copy whose store another copy holds (a copied installation whose imagebox/ is a link to the
+// running one's), or which cannot lock its folders at all, used to run the store's start-up walk
+// there anyway and serve beside the owner. Now it creates no database, walks nothing (the
+// temporary file in flight and the file whose rows are not committed yet stay), listens on no
+// port, says why in a box and in the log, and ends.
+TEST_F(Browser, ACopyThatCannotOwnItsStoreTouchesNothingAndSaysWhy) {
+  const std::string original = folder / "original/";
+  const std::string series = "imagebox/20240102/0A1B2C3D/4E5F6071/";
+  const std::vector<std::string> inFlight = {series + ".1.2.3.dcm.tmp4711-3", series + "1.2.3.dcm"};
+  for (const std::string& file : inFlight) folder.Touch("original/" + file);
+  const int otherCopy = ::open((original + "imagebox").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(otherCopy, 0);
+  ASSERT_EQ(::flock(otherCopy, LOCK_EX | LOCK_NB), 0);
+  const std::string heldStore = std::filesystem::canonical(original + "imagebox").string() + "/";
+  const struct {
+    std::string copy;
+    const char* makeIt;  // shell commands run in the copy's folder
+    bool ownStore;       // the copy's own imagebox/ holds the files in flight
+    std::string text;
+  } kCases[] = {
+      {folder / "copied/", "ln -s ../original/imagebox imagebox", false,
+       "The image store " + heldStore + " is in use by another running copy, this copy ends"},
+      {folder / "database-file/", "echo x >database", true,
+       "Couldn't lock " + folder / "database-file/database/, " + std::strerror(ENOTDIR) +
+           ", this copy ends"},
+      {folder / "dangling-store/", "ln -s /nonexistent/imagebox imagebox", false,
+       "Couldn't lock " + folder / "dangling-store/imagebox/, " + std::strerror(ENOENT) +
+           ", this copy ends"},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::create_directories(c.copy);
+    ASSERT_EQ(Shell("cd '" + c.copy + "' && " + c.makeIt), 0) << c.copy;
+    std::ofstream(c.copy + "trevalind.cfg") << ConfigRecord(port, "KORVA", 1);
+    std::vector<std::string> strays;
+    for (const std::string& file : inFlight) strays.push_back(original + file);
+    for (const std::string& file : inFlight)
+      if (c.ownStore) strays.push_back(c.copy + file);
+    for (const std::string& file : strays) {
+      std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+      std::ofstream(file) << "x";
+    }
+    ui.messages.clear();
+    browser = std::make_unique<RunningBrowser>(c.copy);
+    EXPECT_EQ(ui.messages, QStringList{QString::fromStdString(c.text)}) << c.copy;
+    EXPECT_TRUE(browser->exited) << c.copy;
+    EXPECT_FALSE(FindForm->isVisible()) << c.copy;
+    EXPECT_EQ(DicomServerPort(), -1) << c.copy;
+    EXPECT_NE(Shell("echoscu -aec KORVA 127.0.0.1 " + port + " 2>/dev/null"), 0) << c.copy;
+    EXPECT_NE(ReadWholeFile(c.copy + "logs/20240301_ecg.log").find("ERROR, " + c.text),
+              std::string::npos)
+        << c.copy;
+    browser.reset();
+    EXPECT_FALSE(std::filesystem::exists(c.copy + "database/ecg.db")) << c.copy;
+    for (const std::string& file : strays) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_FALSE(std::filesystem::exists(c.copy + "imagebox-unregistered")) << c.copy;
+  }
+  EXPECT_FALSE(std::filesystem::exists(original + "imagebox-unregistered"));
   ::close(otherCopy);
 }
 

@@ -7,6 +7,8 @@
 // second copy started on the folder of an ingesting one touches nothing there and ends.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -259,6 +261,27 @@ std::string WindowProgramIn(const std::string& folder, const std::string& port) 
   return "env QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 " + folder + "trevalind";
 }
 
+// Shell commands that start the window program `window` of `folder` in the background as a
+// second copy, wait until its log says that this copy ends, look whether it listens on `port`
+// (printing "window-listens" when it does), then end it with SIGTERM and print
+// "window-exit=<status>". Its box stays up until then.
+std::string WindowSecondCopy(const std::string& window, const std::string& folder,
+                             const std::string& port) {
+  return "timeout 60 " + window + " >" + folder + "window.txt 2>&1 & window=$!; " +
+         "for i in $(seq 200); do grep -qs \"this copy ends\" " + folder +
+         "logs/*_ecg.log && break; sleep 0.05; done; echoscu -aec TREVALIND 127.0.0.1 " + port +
+         " 2>/dev/null && echo window-listens; kill -TERM $window; wait $window; "
+         "echo window-exit=$?; ";
+}
+
+// What the window program of `folder` wrote into its day's logs.
+std::string WindowLog(const std::string& folder) {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(folder + "logs"))
+    if (entry.path().string().ends_with("_ecg.log")) text += ReadWholeFile(entry.path());
+  return text;
+}
+
 // The window program ends the same way, whether by the signal or by "End": both run its
 // shut-down.
 TEST_F(HeadlessServer, WindowProgramStopUnderFortySendersEndsPromptlyToo) {
@@ -291,12 +314,7 @@ TEST_F(HeadlessServer, SecondCopyOnTheFolderOfAnIngestingCopyTouchesNothing) {
   const std::string seconds = "for i in 1 2 3; do timeout 10 " +
                               ServerCommand(folder, secondPort, 0) + " >" + folder +
                               "second$i.txt 2>&1; echo second-exit=$?; done; ";
-  const std::string windowCopy =
-      "timeout 60 " + window + " >" + folder + "window.txt 2>&1 & window=$!; " +
-      "for i in $(seq 200); do grep -qs \"already runs\" " + folder +
-      "logs/*_ecg.log && break; sleep 0.05; done; echoscu -aec TREVALIND 127.0.0.1 " + windowPort +
-      " 2>/dev/null && echo window-listens; kill -TERM $window; wait $window; "
-      "echo window-exit=$?; ";
+  const std::string windowCopy = WindowSecondCopy(window, folder, windowPort);
   const std::string script =
       StartAndAwaitEcho(ServerCommand(folder, port, 0), port, ">" + folder + "out.txt") + senders +
       // The second copies come once the burst is in full flow.
@@ -311,15 +329,150 @@ TEST_F(HeadlessServer, SecondCopyOnTheFolderOfAnIngestingCopyTouchesNothing) {
   EXPECT_EQ(run.output.find("window-listens"), std::string::npos) << run.output;
   EXPECT_NE(ReadWholeFile(folder + "second1.txt").find(refusal), std::string::npos);
   EXPECT_NE(ReadWholeFile(folder + "logs/server.log").find("ERROR, " + refusal), std::string::npos);
-  std::string windowLog;
-  for (const auto& entry : std::filesystem::directory_iterator(folder + "logs"))
-    if (entry.path().string().ends_with("_ecg.log")) windowLog += ReadWholeFile(entry.path());
-  EXPECT_NE(windowLog.find("ERROR, " + refusal), std::string::npos) << windowLog;
+  EXPECT_NE(WindowLog(folder).find("ERROR, " + refusal), std::string::npos) << WindowLog(folder);
 
   const std::set<std::string> acknowledged = AcknowledgedBySenders(folder);
   EXPECT_EQ(acknowledged.size(), static_cast<size_t>(kSenders * kObjectsEach));
   ExpectEveryAcknowledgedObjectKept(folder, acknowledged);
   EXPECT_FALSE(std::filesystem::exists(folder + "imagebox-unregistered"));
+}
+
+// A second copy used to own its folder through a lock file beside the database, not the folders
+// themselves: with the lock file removed (a user taking it for stale after a crash, a clean-up of
+// *.lock), replaced by a new file or turned into a link, or from a copied installation whose
+// store is the running copy's through a link, the next start locked something else, ran the
+// store's start-up walk over the running copy's files in flight and served beside it. Now the
+// copy ingesting holds its database and store folders themselves: the second copy, headless and
+// window program, touches nothing and ends, saying why. In each case the ingesting copy's store
+// lies on another disk, reached through a link, as a site that outgrew its disk has it.
+struct SecondCopyCase {
+  const char* name;
+  // Shell commands run in the ingesting copy's folder, once the burst is in flow, before the
+  // second copies start; or, for a copied installation, "" and the copies start from a copy.
+  const char* meanwhile;
+};
+
+void PrintTo(const SecondCopyCase& c, std::ostream* out) { *out << c.name; }
+
+class SecondCopyOfAnIngestingCopy : public HeadlessServer,
+                                    public testing::WithParamInterface<SecondCopyCase> {};
+
+TEST_P(SecondCopyOfAnIngestingCopy, TouchesNothingAndEnds) {
+  constexpr int kSenders = 4;
+  constexpr int kObjectsEach = 25;
+  const std::string folder = Folder() + "running/";
+  const std::string store = Folder() + "disk/store/";
+  const std::string objects = Folder() + "objects/";
+  const bool copiedInstallation = std::string(GetParam().meanwhile).empty();
+  const std::string second = copiedInstallation ? Folder() + "copy/" : folder;
+  const ToolResult made = MakeBurst(objects, kSenders, kObjectsEach);
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::filesystem::create_directories(folder + "database");
+  std::filesystem::create_directories(second);
+  std::filesystem::create_directories(store);
+  std::filesystem::create_directory_symlink(store, folder + "imagebox");
+  std::ofstream(folder + "database/ecg.lock");  // what an earlier version left
+  // Made once the running copy answers and before any object arrives; its store is the running
+  // one's through a link, so all of that copy's objects are stored after the copy was made.
+  const std::string copy = "cp -a " + folder + ". " + second + " && rm " + second +
+                           "imagebox && ln -s " + folder + "imagebox " + second + "imagebox; ";
+  // What the running copy has in flight when the second one starts, were it a walk's leftovers:
+  // the temporary file it is writing, and an object whose rows are not committed yet.
+  const std::string series = store + "20240102/0A1B2C3D/4E5F6071/";
+  const std::vector<std::string> inFlight = {series + ".1.2.3.dcm.tmp4711-3", series + "1.2.3.dcm"};
+  std::string plant = "mkdir -p " + series + "; ";
+  for (const std::string& file : inFlight) plant += "echo x >" + file + "; ";
+  const std::string port = std::to_string(FreeLoopbackPort());
+  const std::string secondPort = std::to_string(FreeLoopbackPort());
+  const std::string windowPort = std::to_string(FreeLoopbackPort());
+  const std::string window = WindowProgramIn(second, windowPort);
+  const std::string script =
+      StartAndAwaitEcho(ServerCommand(folder, port, 0), port, ">" + folder + "out.txt") +
+      (copiedInstallation ? copy : "") + BurstSenders(port, objects, kSenders, folder + "sender") +
+      "for i in $(seq 600); do [ " + ObjectRows(folder) + " -ge 10 ] && break; sleep 0.05; done; " +
+      "(cd " + folder + " && " + GetParam().meanwhile + "true); " + plant + "timeout 10 " +
+      ServerCommand(second, secondPort, 0) + " >" + second + "second.txt 2>&1; " +
+      "echo second-exit=$?; " + WindowSecondCopy(window, second, windowPort) +
+      "wait $senders; kill -TERM $server; wait $server; echo server-exit=$?";
+  const ToolResult run = RunTool("sh -c '" + script + "'");
+
+  const std::string refusal =
+      copiedInstallation ? "The image store " + std::filesystem::canonical(store).string() +
+                               "/ is in use by another running copy, this copy ends"
+                         : "The program already runs from " + folder + ", this copy ends";
+  for (const char* seen : {"second-exit=1\n", "window-exit=0", "server-exit=0"})
+    EXPECT_NE(run.output.find(seen), std::string::npos) << seen << "\n" << run.output;
+  EXPECT_EQ(run.output.find("window-listens"), std::string::npos) << run.output;
+  EXPECT_NE(ReadWholeFile(second + "second.txt").find(refusal), std::string::npos)
+      << ReadWholeFile(second + "second.txt");
+  EXPECT_NE(ReadWholeFile(second + "logs/server.log").find("ERROR, " + refusal), std::string::npos);
+  EXPECT_NE(WindowLog(second).find("ERROR, " + refusal), std::string::npos) << WindowLog(second);
+  for (const std::string& file : inFlight) {
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    std::filesystem::remove(file);
+  }
+  for (const std::string& setAside :
+       {folder + "imagebox-unregistered", second + "imagebox-unregistered",
+        Folder() + "disk/store-unregistered"})
+    EXPECT_FALSE(std::filesystem::exists(setAside)) << setAside;
+
+  const std::set<std::string> acknowledged = AcknowledgedBySenders(folder);
+  EXPECT_EQ(acknowledged.size(), static_cast<size_t>(kSenders * kObjectsEach));
+  ExpectEveryAcknowledgedObjectKept(folder, acknowledged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeadlessServer, SecondCopyOfAnIngestingCopy,
+    testing::Values(SecondCopyCase{"LockFileRemoved", "rm database/ecg.lock && "},
+                    SecondCopyCase{"LockFileReplacedByANewFile",
+                                   "rm database/ecg.lock && echo >database/ecg.lock && "},
+                    SecondCopyCase{"LockFileReplacedByALink",
+                                   "rm database/ecg.lock && ln -s ../elsewhere.lock "
+                                   "database/ecg.lock && "},
+                    SecondCopyCase{"CopiedInstallationSharingTheStore", ""}),
+    [](const testing::TestParamInfo<SecondCopyCase>& info) { return info.param.name; });
+
+// A lock that fails for another reason than another copy holding it (database/ a file or a
+// dangling link, the store a dangling link) used to be a warning, after which the start went on
+// unlocked and walked the store. Now nothing can tell whether another copy is writing there, so
+// the headless server touches nothing, not even the database, and ends with 1, saying why.
+TEST_F(HeadlessServer, AFolderThatCannotBeLockedEndsTheStartBeforeAnyWalk) {
+  const struct {
+    const char* name;
+    const char* makeIt;  // shell commands run in the folder
+    const char* folder;  // the one that cannot be locked
+    int error;
+  } kCases[] = {
+      {"database-file", "echo x >database", "database/", ENOTDIR},
+      {"database-dangling", "ln -s /nonexistent/database database", "database/", ENOENT},
+      {"store-dangling", "ln -s /nonexistent/imagebox imagebox", "imagebox/", ENOENT},
+  };
+  const std::string port = std::to_string(FreeLoopbackPort());
+  for (const auto& c : kCases) {
+    const std::string folder = Folder() + c.name + "/";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(RunTool("sh -c 'cd " + folder + " && " + c.makeIt + "'").exitCode, 0) << c.name;
+    // A stray object file without its row and a leftover temporary, where the store is a
+    // folder: what a walk would take.
+    const std::string series = folder + "imagebox/20240102/0A1B2C3D/4E5F6071/";
+    std::vector<std::string> strays;
+    if (std::string(c.folder) != "imagebox/")
+      strays = {series + ".1.2.3.dcm.tmp4711-3", series + "1.2.3.dcm"};
+    for (const std::string& file : strays) {
+      std::filesystem::create_directories(series);
+      std::ofstream(file) << "x";
+    }
+    const ToolResult run = RunTool("timeout 10 " + ServerCommand(folder, port, 0) + " 2>&1");
+    const std::string text =
+        "Couldn't lock " + folder + c.folder + ", " + std::strerror(c.error) + ", this copy ends";
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_EQ(run.output, text + "\n") << c.name;
+    EXPECT_NE(ReadWholeFile(folder + "logs/server.log").find("ERROR, " + text), std::string::npos)
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(folder + "database/ecg.db")) << c.name;
+    for (const std::string& file : strays) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_FALSE(std::filesystem::exists(folder + "imagebox-unregistered")) << c.name;
+  }
 }
 
 // Killed between putting objects into place and committing their group's rows, the server left

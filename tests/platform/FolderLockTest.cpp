@@ -1,6 +1,7 @@
 // The folder lock against util-linux's flock(1) as the other process: one holder at a time,
 // taken again at once by the process that holds it, dropped when given up, and never kept
-// alive by a program the holder started.
+// alive by a program the holder started. The lock is the folder's own, so it is the same lock
+// however the folder is reached (a link, a relative path) and goes with it when it is renamed.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,9 +17,9 @@
 namespace {
 using namespace std::chrono_literals;
 
-// Whether another process could take the lock now.
-bool AnotherProcessCouldTake(const std::string& lockFile) {
-  return Shell("flock -n '" + lockFile + "' true") == 0;
+// Whether another process, in `where`, could take the lock of `folder` now.
+bool AnotherProcessCouldTake(const std::string& folder, const std::string& where = "/") {
+  return Shell("cd '" + where + "' && flock -n '" + folder + "' true") == 0;
 }
 
 // Polls `condition` for up to 20 s.
@@ -31,43 +32,81 @@ bool Eventually(Condition condition) {
 
 TEST(FolderLock, OneHolderAtATimeAcrossProcesses) {
   TempFolder folder;
-  const std::string lock = folder / "ecg.lock";
-  ASSERT_EQ(TakeFolderLock(lock), FolderLockResult::Taken);
-  EXPECT_EQ(TakeFolderLock(lock), FolderLockResult::Taken) << "already this process's";
-  EXPECT_FALSE(AnotherProcessCouldTake(lock));
+  const std::string store = folder / "store";
+  std::filesystem::create_directory(store);
+  ASSERT_EQ(TakeFolderLock(store), FolderLockResult::Taken);
+  EXPECT_EQ(TakeFolderLock(store), FolderLockResult::Taken) << "already this process's";
+  EXPECT_TRUE(HoldsFolderLock(store));
+  EXPECT_FALSE(AnotherProcessCouldTake(store));
   // A program started meanwhile (a helper the window opens) outlives the holder's lock.
   Shell("sh -c 'sleep 3' >/dev/null 2>&1 &");
-  ReleaseFolderLock(lock);
-  EXPECT_TRUE(AnotherProcessCouldTake(lock));
+  ReleaseFolderLock(store);
+  EXPECT_FALSE(HoldsFolderLock(store));
+  EXPECT_TRUE(AnotherProcessCouldTake(store));
 
   // Another process holds it until it ends.
   const std::string held = folder / "held", done = folder / "done";
-  Shell("timeout 30 flock '" + lock + "' sh -c 'touch \"" + held + "\"; while [ ! -e \"" + done +
+  Shell("timeout 30 flock '" + store + "' sh -c 'touch \"" + held + "\"; while [ ! -e \"" + done +
         "\" ]; do sleep 0.02; done' >/dev/null 2>&1 &");
   ASSERT_TRUE(Eventually([&] { return folder.Exists("held"); }));
-  EXPECT_EQ(TakeFolderLock(lock), FolderLockResult::HeldByAnotherCopy);
+  EXPECT_EQ(TakeFolderLock(store), FolderLockResult::HeldByAnotherCopy);
+  EXPECT_FALSE(HoldsFolderLock(store));
   folder.Touch("done");
-  EXPECT_TRUE(Eventually([&] { return TakeFolderLock(lock) == FolderLockResult::Taken; }));
-  ReleaseFolderLock(lock);
+  EXPECT_TRUE(Eventually([&] { return TakeFolderLock(store) == FolderLockResult::Taken; }));
+  ReleaseFolderLock(store);
 }
 
-TEST(FolderLock, AFileThatCannotBeOpenedFailsWithItsError) {
+// The lock of a folder reached through a link, a relative path, or after a rename is the
+// folder's own: neither the holder nor another process can take it a second time by another
+// name.
+TEST(FolderLock, TheSameFolderByAnyNameIsOneLock) {
   TempFolder folder;
+  const std::string store = folder / "disk/store";
+  std::filesystem::create_directories(store);
+  std::filesystem::create_directory_symlink(store, folder / "imagebox");
+  ASSERT_EQ(TakeFolderLock(folder / "imagebox/"), FolderLockResult::Taken);
+  EXPECT_TRUE(HoldsFolderLock(store));
+  EXPECT_EQ(TakeFolderLock(store), FolderLockResult::Taken) << "already this process's";
+  EXPECT_FALSE(AnotherProcessCouldTake(store));
+  EXPECT_FALSE(AnotherProcessCouldTake("store", folder / "disk"));
+  EXPECT_FALSE(AnotherProcessCouldTake("../imagebox", folder / "disk"));
+  std::filesystem::rename(store, folder / "disk/moved");
+  EXPECT_FALSE(AnotherProcessCouldTake(folder / "disk/moved"));
+  EXPECT_TRUE(HoldsFolderLock(folder / "disk/moved"));
+  ReleaseFolderLock(folder / "disk/moved");
+  EXPECT_TRUE(AnotherProcessCouldTake(folder / "disk/moved"));
+
+  // Held by another process through a relative path: found held through the link.
+  std::filesystem::rename(folder / "disk/moved", store);
+  const std::string done = folder / "done";
+  Shell("cd '" + folder / "disk" +
+        "' && timeout 30 flock store sh -c 'touch ../held; while [ ! -e \"" + done +
+        "\" ]; do sleep 0.02; done' >/dev/null 2>&1 &");
+  ASSERT_TRUE(Eventually([&] { return folder.Exists("held"); }));
+  EXPECT_EQ(TakeFolderLock(folder / "imagebox"), FolderLockResult::HeldByAnotherCopy);
+  folder.Touch("done");
+}
+
+TEST(FolderLock, AFolderThatCannotBeOpenedFailsWithItsError) {
+  TempFolder folder;
+  folder.Touch("file");
+  std::filesystem::create_directory_symlink(folder / "unmounted/store", folder / "dangling");
   const struct {
     const char* what;
     std::string path;
     int error;
   } kCases[] = {
-      {"missing folder", folder / "missing/ecg.lock", ENOENT},
-      {"a link, never followed", folder / "link.lock", ELOOP},
+      {"missing parent", folder / "missing/store", ENOENT},
+      {"a plain file", folder / "file", ENOTDIR},
+      {"a dangling link", folder / "dangling", ENOENT},
   };
-  std::filesystem::create_symlink(folder / "elsewhere.lock", folder / "link.lock");
   for (const auto& c : kCases) {
     int error = 0;
     EXPECT_EQ(TakeFolderLock(c.path, &error), FolderLockResult::Failed) << c.what;
     EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_FALSE(HoldsFolderLock(c.path)) << c.what;
   }
-  EXPECT_FALSE(folder.Exists("elsewhere.lock"));
+  EXPECT_FALSE(folder.Exists("unmounted"));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 //   trevalind-server [--no-flush] FOLDER PORT [AE_TITLE [LOG_LEVEL]]
 // FOLDER plays the executable's folder (database/, imagebox/, logs/, remotes.txt); a missing
 // database/ecg.db is created. Prints the port once listening; ends on SIGINT or SIGTERM.
-// Another copy already running from FOLDER (whatever its port) makes it touch nothing there:
-// it logs why, says so on stderr and ends with 1.
+// Another copy already running from FOLDER (whatever its port) or holding its image store, or
+// folders it cannot lock, make it touch nothing there: it logs why, says so on stderr and ends
+// with 1.
 // --no-flush skips forcing files and folders to the disk, so a benchmark can show what the
 // flushing costs; the program itself always flushes.
 #include <csignal>
@@ -14,6 +15,7 @@
 
 #include "db/Register.h"
 #include "db/SQLdb.h"
+#include "db/StoreNames.h"
 #include "db/StoreOwnership.h"
 #include "dicom/util/Log.h"
 #include "net/server/ServerThread.h"
@@ -51,14 +53,14 @@ int main(int argc, char** argv) {
 
   ExeFolder = std::string(argv[1]);
   if (ExeFolder.back() != '/') ExeFolder += '/';
-  for (const char* sub : {"database", "imagebox", "logs"}) {
-    std::filesystem::create_directories(ExeFolder + sub);
-  }
+  // database/ and imagebox/ are made by taking their ownership, which says why when it cannot.
+  Files().CreateDirectories(ExeFolder + "logs");
   LogLevel = argc > 4 ? std::atoi(argv[4]) : 0;
   LogInit(ExeFolder + "logs/server.log", "", "");
   // Before the database, the store's start-up walk and the listen: they belong to the owner.
-  if (!TakeStoreOwnership()) {
-    std::fprintf(stderr, "%s\n", AlreadyRunningText(ExeFolder).c_str());
+  std::string refusal;
+  if (!TakeStoreOwnership(refusal)) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
     LogFree();
     return 1;
   }
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
   }
   ServerThread server;
   server.portText = argv[2];
-  server.storeFolder = ExeFolder + "imagebox/";
+  server.storeFolder = ExeFolder + kStoreFolder;
   server.ownAeTitle = argc > 3 ? argv[3] : "TREVALIND";
   server.Start();
   const int port = server.ListeningPort();

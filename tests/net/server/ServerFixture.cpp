@@ -12,6 +12,7 @@
 
 #include "db/Register.h"
 #include "db/SQLdb.h"
+#include "db/StoreOwnership.h"
 #include "dicom/DcmObj.h"
 #include "dicom/util/Log.h"
 #include "net/server/Services.h"
@@ -40,6 +41,8 @@ void ServerFixture::SetUp() {
   std::filesystem::create_directories(root_ / "logs");
   LogLevel = 1;
   LogInit(Folder() + "logs/server.log", "", "");
+  std::string refusal;  // the folder is the test's own, as a running copy's is its own
+  ASSERT_TRUE(TakeStoreOwnership(refusal)) << refusal;
   {
     SQLdb db("ecg", kOpenCreate);
     ASSERT_TRUE(db.isOpen);
@@ -63,6 +66,7 @@ void ServerFixture::TearDown() {
   if (server_) server_->Stop();
   EXPECT_TRUE(WaitForConnectedClients(30000));
   LogFree();
+  ReleaseStoreOwnership();
   if (!root_.empty() && !HasFailure()) std::filesystem::remove_all(root_);
 }
 

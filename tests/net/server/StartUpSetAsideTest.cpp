@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/SQLdb.h"
+#include "db/StoreOwnership.h"
 #include "net/Dimse.h"
 #include "platform/Files.h"
 #include "tests/net/server/ServerFixture.h"
@@ -172,5 +173,25 @@ TEST_F(StartUpSetAsideTest, NothingMovesWhenTheRowsCannotBeRead) {
   EXPECT_NE(CountLine().find("INFO, Set aside 0 stored files without a database row"),
             std::string::npos)
       << log;
+}
+
+// The walk takes whatever it finds for a leftover; in a store that this process does not hold,
+// those may be another copy's files in flight: it does not run there at all.
+TEST_F(StartUpSetAsideTest, AStoreThisProcessDoesNotHoldIsNotWalked) {
+  const std::string temporary = series_ + "." + kInSeries + ".dcm.tmp4711-1";
+  Put(temporary, "being written");
+  server_->Stop();
+  ReleaseStoreOwnership();
+  RestartServer();
+  for (const std::string& path : {series_ + kInSeries + ".dcm",
+                                  kOwnStudySeries + std::string(kInOwnStudy) + ".dcm", temporary})
+    EXPECT_TRUE(fs::exists(Store() + path)) << path;
+  EXPECT_FALSE(fs::exists(SetAside()));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("ERROR, Left the start-up walk of " + Store() +
+                     " out: this process does not hold the store"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(CountLine(), "") << log;
 }
 }  // namespace
