@@ -73,7 +73,7 @@ TEST_F(Browser, FirstStartCreatesFoldersTablesAndMemoLines) {
   EXPECT_EQ(MemoLines(), (QStringList{"Study Table created.", "Series Table created.",
                                       "Object Table created."}));
   EXPECT_EQ(FindForm->StringGrid1->RowCount(), 2);  // the header and one empty row
-  EXPECT_EQ(FindForm->StringGrid1->Cell(12, 0), "Study Instance UID");
+  EXPECT_EQ(FindForm->StringGrid1->Cell(kStudyUidColumn, 0), "Study Instance UID");
   EXPECT_EQ(FindForm->Edit3->text(), "20240301");
   EXPECT_FALSE(FindForm->Edit3->isEnabled());
   EXPECT_EQ(RemoteHost, "127.0.0.1");
@@ -204,7 +204,7 @@ TEST_F(Browser, LocalListSortsCaseInsensitivelyAndBoxesTravelWithRows) {
   EXPECT_EQ(names[2], "Baker");  // the query's byte order would put it between the two
   EXPECT_EQ(names[0].toUpper(), "ADAMS");
   ClickGrid(8, 40);  // row 1's box
-  const QString checkedUid = FindForm->StringGrid1->Cell(12, 1);
+  const QString checkedUid = FindForm->StringGrid1->Cell(kStudyUidColumn, 1);
   EXPECT_TRUE(IsCellChecked(*FindForm->StringGrid1, 0, 1));
   ClickGrid(8, 40, Qt::RightButton);  // any button toggles
   EXPECT_FALSE(IsCellChecked(*FindForm->StringGrid1, 0, 1));
@@ -220,7 +220,7 @@ TEST_F(Browser, LocalListSortsCaseInsensitivelyAndBoxesTravelWithRows) {
   EXPECT_EQ(Column(1), (QStringList{"P1", "P2", "P3"}));
   for (int row = 1; row <= 3; ++row)
     EXPECT_EQ(IsCellChecked(*FindForm->StringGrid1, 0, row),
-              FindForm->StringGrid1->Cell(12, row) == checkedUid);
+              FindForm->StringGrid1->Cell(kStudyUidColumn, row) == checkedUid);
   ClickGrid(10, 30 + 2 * 25);  // below the header: no sort
   EXPECT_EQ(Column(1), (QStringList{"P1", "P2", "P3"}));
 }
@@ -248,12 +248,12 @@ TEST_F(Browser, DeleteStudyOnlyAfterOkAndMoveStudyIgnoresLocal) {
   ui.confirmAnswer = false;
   QTest::mouseClick(FindForm->Button11, Qt::LeftButton);
   EXPECT_EQ(ui.questions, QStringList{"WARNING|Are you sure you want to delete those studies?"});
-  EXPECT_EQ(FindForm->StringGrid1->Cell(12, 1), "1.2.3");
+  EXPECT_EQ(FindForm->StringGrid1->Cell(kStudyUidColumn, 1), "1.2.3");
   EXPECT_TRUE(IsCellChecked(*FindForm->StringGrid1, 0, 1));
   ui.confirmAnswer = true;
   QTest::mouseClick(FindForm->Button11, Qt::LeftButton);
   EXPECT_EQ(FindForm->StringGrid1->RowCount(), 2);
-  EXPECT_EQ(FindForm->StringGrid1->Cell(12, 1), "");
+  EXPECT_EQ(FindForm->StringGrid1->Cell(kStudyUidColumn, 1), "");
   EXPECT_FALSE(CellHasCheckBox(*FindForm->StringGrid1, 0, 1));
 }
 
@@ -283,7 +283,7 @@ TEST_F(Browser, DeleteLogLineNamesThePatientAndDateOfEachCheckedStudy) {
   EXPECT_EQ(deleting,
             (QStringList{"WARNING, Deleting Study for Doe^Jane, StudyDate: 20240105",
                          "WARNING, Deleting Study for Roe^Richard, StudyDate: 20231231"}));
-  EXPECT_EQ(Column(12), QStringList{"1.3"});
+  EXPECT_EQ(Column(kStudyUidColumn), QStringList{"1.3"});
 }
 
 TEST_F(Browser, ChoosingARemoteNodeEmptiesRowOneWithItsBox) {
@@ -297,7 +297,7 @@ TEST_F(Browser, ChoosingARemoteNodeEmptiesRowOneWithItsBox) {
   FindForm->ComboBox1Change();
   EXPECT_EQ(RemoteAETitle, "PEER            ");
   EXPECT_EQ(FindForm->StringGrid1->RowCount(), 2);
-  EXPECT_EQ(FindForm->StringGrid1->Cell(12, 1), "");
+  EXPECT_EQ(FindForm->StringGrid1->Cell(kStudyUidColumn, 1), "");
   EXPECT_EQ(FindForm->StringGrid1->Object(0, 1), 0u);
   EXPECT_FALSE(FindForm->Button11->isEnabled());
   EXPECT_TRUE(FindForm->Button10->isEnabled());

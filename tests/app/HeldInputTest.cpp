@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr int kUidColumn = 12;
-
 // Sees mouse buttons released on the grid, once each release has been handled.
 class GridClickWatch : public QObject {
  public:
@@ -126,7 +124,7 @@ TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
     QTest::mouseClick(window, Qt::LeftButton, {}, edit.mapTo(FindForm, edit.rect().center()));
     QTest::keyClick(window, Qt::Key_4, Qt::NoModifier);
     QTest::keyClick(window, Qt::Key_2, Qt::NoModifier);
-    ClickTitle(window, grid, kUidColumn);
+    ClickTitle(window, grid, kStudyUidColumn);
     QTimer::singleShot(100, [&] {
       textDuringReload = FindForm->Edit1->text();
       lock.Release();
@@ -141,7 +139,7 @@ TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
 
   EXPECT_TRUE(click.Wait()) << "the input took effect only when something else woke the loop";
   EXPECT_EQ(FindForm->Edit1->text(), "42");
-  EXPECT_EQ(Column(grid, kUidColumn), QStringList({"1.1", "1.2", "1.3"}))
+  EXPECT_EQ(Column(grid, kStudyUidColumn), QStringList({"1.1", "1.2", "1.3"}))
       << "the header click was lost";
   QApplication::setCursorFlashTime(flashTime);
   SetTodayForTests({});
@@ -205,14 +203,14 @@ TEST_F(HeldInputInServerList, ReturnOnLocalReloadsOnceAndKeepsAHeaderClickGivenM
   QTimer::singleShot(0, [&] {
     // Inside the reload: the key comes up, then a click on the title of "Study Instance UID".
     QTest::keyRelease(window, Qt::Key_Return);
-    ClickTitle(window, grid(), kUidColumn);
+    ClickTitle(window, grid(), kStudyUidColumn);
     QTimer::singleShot(100, [&] { lock.Release(); });
   });
   GridClickWatch click(grid());
   QTest::keyPress(list, Qt::Key_Return);
   ASSERT_TRUE(click.Wait()) << "the header click was lost";
   EXPECT_EQ(selections->count(), 1) << "one Return chose \"Local\" more than once";
-  EXPECT_EQ(Column(grid(), kUidColumn), QStringList({"1.1", "1.2", "1.3"}))
+  EXPECT_EQ(Column(grid(), kStudyUidColumn), QStringList({"1.1", "1.2", "1.3"}))
       << "the header click was undone";
 }
 
@@ -224,7 +222,7 @@ TEST_F(HeldInputInServerList, ReturnDuringAReloadChoosesOnceAfterIt) {
   int selectionsDuringReload = -1;
   QTimer::singleShot(0, [&] {
     QTest::keyClick(list, Qt::Key_Return);
-    ClickTitle(window, grid(), kUidColumn);
+    ClickTitle(window, grid(), kStudyUidColumn);
     QTimer::singleShot(100, [&] {
       selectionsDuringReload = int(selections->count());
       lock.Release();
@@ -235,7 +233,7 @@ TEST_F(HeldInputInServerList, ReturnDuringAReloadChoosesOnceAfterIt) {
   EXPECT_EQ(selectionsDuringReload, 0) << "Return chose while the list was reloading";
   ASSERT_TRUE(click.Wait()) << "the header click was lost";
   EXPECT_EQ(selections->count(), 1);
-  EXPECT_EQ(Column(grid(), kUidColumn), QStringList({"1.1", "1.2", "1.3"}));
+  EXPECT_EQ(Column(grid(), kStudyUidColumn), QStringList({"1.1", "1.2", "1.3"}));
 }
 
 // Delete Study went down the rows by index and processed events between studies, so a header
@@ -272,7 +270,7 @@ TEST(HeldInput, DeleteStudyDeletesEveryTickedStudyWhenAHeaderClickComesMeanwhile
   QObject::connect(&clickDuringDelete, &QTimer::timeout, [&] {
     if (ui.questions.isEmpty()) return;
     clickDuringDelete.stop();
-    ClickTitle(window, grid, kUidColumn);
+    ClickTitle(window, grid, kStudyUidColumn);
   });
   clickDuringDelete.start();
   QTest::mouseClick(FindForm->Button11, Qt::LeftButton);

@@ -102,7 +102,7 @@ QStringList SentCells(const SlowPeer::Result& sent) {
   cells[1] = QString::fromStdString(sent.patientId);
   cells[6] = QString::fromStdString(sent.studyId);
   cells[7] = "ECG";
-  cells[12] = QString::fromStdString(sent.uid);
+  cells[kStudyUidColumn] = QString::fromStdString(sent.uid);
   return cells;
 }
 
@@ -127,7 +127,7 @@ TEST_F(SlowNode, AHeaderClickDuringASearchSortsTheListOnceItIsFilled) {
   const QString uidStem = "1.2.826.0.1.3680043.8.498.90.";
   QStringList ids;
   for (int row = 1; row <= kStudies; ++row) {
-    const QString uid = grid.Cell(12, row);
+    const QString uid = grid.Cell(kStudyUidColumn, row);
     ASSERT_TRUE(uid.startsWith(uidStem)) << "row " << row << ": " << uid.toStdString();
     QStringList cells;
     for (int column = 0; column < grid.ColCount(); ++column) cells << grid.Cell(column, row);
@@ -171,7 +171,7 @@ TEST_F(SlowNode, ASearchStopsWhenItsListIsReplacedMeanwhile) {
   for (int row = 1; row <= 3; ++row) {
     EXPECT_EQ(grid.Cell(0, row), "Local^" + QString::number(row)) << "row " << row;
     EXPECT_EQ(grid.Cell(1, row), "L" + QString::number(row)) << "row " << row;
-    EXPECT_EQ(grid.Cell(12, row), "1.9." + QString::number(row)) << "row " << row;
+    EXPECT_EQ(grid.Cell(kStudyUidColumn, row), "1.9." + QString::number(row)) << "row " << row;
   }
 }
 
@@ -265,13 +265,12 @@ TEST_P(MoveDuringSort, MovesEachTickedStudyOnceAndUnticksOnlyThoseMoved) {
 
   // While the first study's move waits for the node: a click on the title of "Study Instance
   // UID", which reverses the rows.
-  constexpr int kUidColumn = 12;
   QTimer clickDuringMove;
   clickDuringMove.setInterval(0);
   QObject::connect(&clickDuringMove, &QTimer::timeout, [&] {
     if (Memo().filter("Faltan: ").isEmpty()) return;
     clickDuringMove.stop();
-    ClickTitle(FindForm->windowHandle(), grid, kUidColumn);
+    ClickTitle(FindForm->windowHandle(), grid, kStudyUidColumn);
     if (c.abortTheFirst) QTest::mouseClick(FindForm->Button5, Qt::LeftButton);
   });
   clickDuringMove.start();
@@ -282,8 +281,8 @@ TEST_P(MoveDuringSort, MovesEachTickedStudyOnceAndUnticksOnlyThoseMoved) {
   for (const QString& line : Memo())
     if (!line.startsWith("Faltan: ")) moveLines << line;
   for (int row = 1; row < grid.RowCount(); ++row) {
-    uids << grid.Cell(kUidColumn, row);
-    if (IsCellChecked(grid, 0, row)) ticked << grid.Cell(kUidColumn, row);
+    uids << grid.Cell(kStudyUidColumn, row);
+    if (IsCellChecked(grid, 0, row)) ticked << grid.Cell(kStudyUidColumn, row);
   }
   ASSERT_EQ(uids, QStringList({"1.2.3.1", "1.2.3.2", "1.2.3.3", "1.2.3.4", "1.2.3.5"}))
       << "the header click did not sort the list";
@@ -353,7 +352,7 @@ TEST_P(HighlightAfterLocal, StaysOnlyOnTheStudyTheUserChose) {
   QTest::mouseClick(FindForm->windowHandle(), Qt::LeftButton, {},
                     grid.viewport()->mapTo(FindForm, QPoint(cell.left + 5, cell.top + 5)));
   ASSERT_EQ(grid.Row(), c.chosenRow);
-  const QString chosen = grid.Cell(12, c.chosenRow);
+  const QString chosen = grid.Cell(kStudyUidColumn, c.chosenRow);
 
   FindForm->ComboBox1->setCurrentIndex(0);
   emit FindForm->ComboBox1->activated(0);  // "Local"
@@ -361,7 +360,7 @@ TEST_P(HighlightAfterLocal, StaysOnlyOnTheStudyTheUserChose) {
   EXPECT_EQ(grid.Row(), c.highlightedAfter)
       << "highlighted " << grid.Cell(0, grid.Row()).toStdString();
   if (c.highlightedAfter != 0) {
-    EXPECT_EQ(grid.Cell(12, grid.Row()), chosen);
+    EXPECT_EQ(grid.Cell(kStudyUidColumn, grid.Row()), chosen);
   }
 }
 
