@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -10,6 +11,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,6 +93,20 @@ std::optional<InputStroke> StrokeOf(const QEvent& event) {
   return InputStroke{type, input->timestamp(), key ? key->key() : 0};
 }
 
+// The window that input to `receiver` goes to: the window itself, or a widget's.
+QWindow* WindowOf(QObject* receiver) {
+  if (auto* window = qobject_cast<QWindow*>(receiver)) return window;
+  if (auto* widget = qobject_cast<QWidget*>(receiver)) return widget->window()->windowHandle();
+  return nullptr;
+}
+
+// Whether `window` is `top` or one of its own (a list it drops down).
+bool IsWithin(const QWindow* window, const QWindow* top) {
+  for (; window; window = window->parent(QWindow::IncludeTransients))
+    if (window == top) return true;
+  return false;
+}
+
 // Holds the user input that reaches any object while work runs and sends it on afterwards. The
 // input is held where the application delivers it, after the window system has passed it on, so
 // no platform queue keeps it: a loop that excluded input would leave it in the window system's
@@ -99,6 +117,10 @@ std::optional<InputStroke> StrokeOf(const QEvent& event) {
 // once the work has ended (Return in an open list chooses the item from its shortcut override,
 // and the press itself follows). It is never held: held and sent on again, the press would
 // choose the item a second time, behind input given later.
+//
+// Input to a modal window that opened after the innermost work began goes through. Such a window
+// must begin no work of its own: input held during that work would be sent on only after the
+// outer work, which waits for the window.
 class InputHold : public QObject {
  public:
   void Begin() {
@@ -107,8 +129,10 @@ class InputHold : public QObject {
       installedOn_->installEventFilter(this);
     }
     if (depth_++ == 0) startedWork_ = inDelivery_;
+    modalAtBegin_.emplace_back(QGuiApplication::modalWindow());
   }
   void End() {
+    modalAtBegin_.pop_back();
     if (--depth_ > 0 || held_.empty()) return;
     // Sent from the event loop, once the caller has finished with the work's result.
     QMetaObject::invokeMethod(
@@ -137,6 +161,8 @@ class InputHold : public QObject {
         return false;
       }
       if (startedWork_ && StrokeOf(*event) == startedWork_) return false;
+    } else if (ForModalOpenedMeanwhile(receiver)) {
+      return false;
     }
     // A key's shortcut override would act ahead of what is held; it is offered again when its
     // press is sent on.
@@ -154,6 +180,13 @@ class InputHold : public QObject {
     QPointer<QObject> receiver;
     std::function<QEvent*()> make;
   };
+
+  // Whether input to `receiver` goes to a modal window that opened after the innermost work
+  // began.
+  bool ForModalOpenedMeanwhile(QObject* receiver) const {
+    const QWindow* modal = QGuiApplication::modalWindow();
+    return modal && modal != modalAtBegin_.back() && IsWithin(WindowOf(receiver), modal);
+  }
 
   // One event at a time, taken before it is sent: a handler it runs may process events, and
   // what it processes then comes next in the same order.
@@ -177,8 +210,9 @@ class InputHold : public QObject {
   int sending_ = 0;                 // held events being sent on, one inside another's handler
   const QEvent* sentOn_ = nullptr;  // the innermost of them
   std::deque<Held> held_;
-  std::optional<InputStroke> inDelivery_;   // the input last let through
-  std::optional<InputStroke> startedWork_;  // the input being delivered when work began
+  std::vector<QPointer<QWindow>> modalAtBegin_;  // the modal window as each work began
+  std::optional<InputStroke> inDelivery_;        // the input last let through
+  std::optional<InputStroke> startedWork_;       // the input being delivered when work began
 };
 
 InputHold& Hold() {

@@ -10,6 +10,11 @@
 // delivery goes on as Qt makes it, before what was held, and it is never sent a second time.
 // The work must touch no widget; whatever it reads or writes belongs to it until it returns.
 //
+// A box or dialog that opens while work runs (a message posted from another thread) takes its
+// own input: the work's wait cannot end before it closes. Input held for the windows behind it
+// stays held for them and keeps its order; a modal window that was already open when the work
+// began has its input held like any other.
+//
 // Input aimed at what work may replace or reorder (a press on a list's rows) is not for sending
 // on: by then another row may stand at its point. The widget that shows such things drops it,
 // telling it by IsHeldInputSentOn.

@@ -22,6 +22,7 @@
 #include "dicom/util/Log.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SlowPeer.h"
+#include "tests/support/DatabaseLock.h"
 
 namespace {
 
@@ -123,6 +124,40 @@ TEST_F(Browser, PortInUseIsReportedInABoxFromTheGuiThread) {
                                                             holder.port())});
   EXPECT_EQ(DicomServerPort(), -1);
   EXPECT_TRUE(FindForm->Button11->isEnabled());
+}
+
+// The same box as the user meets it: it opened inside the start-up list's wait, where all input
+// was held, and neither OK nor Return closed it, so the program never went past it. OK closes
+// it, and the browser then works as without a server: the local list, About, Setup.
+TEST_F(Browser, PortInUseBoxClosesOnOkAndTheBrowserWorksWithoutAServer) {
+  Start();
+  AddStudies({"'1.2.3', 'Doe^Jane', 'P1', '', '20240105'"});
+  browser.reset();
+  SlowPeer holder(0, 0, 0);
+  folder.Write("trevalind.cfg", ConfigRecord(holder.port(), "KORVA", 1));
+  SetUi(nullptr);  // the real boxes
+  // The list waits for the database until the box has been answered: the box opens inside that
+  // wait, as it does in front of a long list.
+  DatabaseLock lock(folder.path() + "database/ecg.db");
+  ASSERT_TRUE(lock.held());
+  AnswerBox portBox(AnswerBox::By::Click, [&] { lock.Release(); });
+  Start();
+  EXPECT_EQ(portBox.text,
+            QString::fromStdString("ERROR: Couldn't initialize port: " + holder.port()));
+  EXPECT_TRUE(portBox.closedByAnswer) << "OK did not close the box";
+  EXPECT_EQ(DicomServerPort(), -1);
+  EXPECT_EQ(Column(0), QStringList{"Doe^Jane"});
+
+  AnswerBox about(AnswerBox::By::Click);
+  ClickThroughWindow(*FindForm->Button8);
+  EXPECT_TRUE(about.text.contains("Version 1.6")) << about.text.toStdString();
+  EXPECT_TRUE(about.closedByAnswer);
+  const ActWhen cancelSetup([] { return QSsetup->isVisible(); },
+                            [] { ClickThroughWindow(*QSsetup->BitBtn2); });
+  ClickThroughWindow(*FindForm->Button2);
+  EXPECT_TRUE(cancelSetup.Acted()) << "Setup did not open";
+  EXPECT_FALSE(QSsetup->isVisible());
+  SetUi(&ui);
 }
 
 // Another copy owns the folder (it holds the lock, through a descriptor of its own): this one
