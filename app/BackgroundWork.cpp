@@ -107,6 +107,12 @@ bool IsWithin(const QWindow* window, const QWindow* top) {
   return false;
 }
 
+// Input after which a key may find another widget focused.
+bool MayMoveFocus(QEvent::Type type) {
+  return type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+         type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+}
+
 // Holds the user input that reaches any object while work runs and sends it on afterwards. The
 // input is held where the application delivers it, after the window system has passed it on, so
 // no platform queue keeps it: a loop that excluded input would leave it in the window system's
@@ -118,9 +124,9 @@ bool IsWithin(const QWindow* window, const QWindow* top) {
 // and the press itself follows). It is never held: held and sent on again, the press would
 // choose the item a second time, behind input given later.
 //
-// Input to a modal window that opened after the innermost work began goes through. Such a window
-// must begin no work of its own: input held during that work would be sent on only after the
-// outer work, which waits for the window.
+// Input to a modal window that opened after the innermost work began goes through, and so does
+// input to a widget that ends the program. Such a window must begin no work of its own: input
+// held during that work would be sent on only after the outer work, which waits for the window.
 class InputHold : public QObject {
  public:
   void Begin() {
@@ -148,6 +154,10 @@ class InputHold : public QObject {
     return point && sent && point->globalPosition() == sent->globalPosition() &&
            point->button() == sent->button();
   }
+  void MarkAsEndingTheProgram(QWidget& widget) {
+    std::erase_if(endsTheProgram_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    endsTheProgram_.emplace_back(&widget);
+  }
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -164,6 +174,7 @@ class InputHold : public QObject {
     } else if (ForModalOpenedMeanwhile(receiver)) {
       return false;
     }
+    if (EndsTheProgram(receiver, *event)) return false;
     // A key's shortcut override would act ahead of what is held; it is offered again when its
     // press is sent on.
     if (!input) return true;
@@ -171,13 +182,14 @@ class InputHold : public QObject {
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->flags().testFlag(Qt::MouseEventCreatedDoubleClick))
       return true;
-    held_.push_back({receiver, Keep(*event)});
+    held_.push_back({receiver, event->type(), Keep(*event)});
     return true;
   }
 
  private:
   struct Held {
     QPointer<QObject> receiver;
+    QEvent::Type type;
     std::function<QEvent*()> make;
   };
 
@@ -186,6 +198,25 @@ class InputHold : public QObject {
   bool ForModalOpenedMeanwhile(QObject* receiver) const {
     const QWindow* modal = QGuiApplication::modalWindow();
     return modal && modal != modalAtBegin_.back() && IsWithin(WindowOf(receiver), modal);
+  }
+
+  // Whether the input is for a widget that ends the program: given to it, or to its window at
+  // its point, or a key to its window while it has the focus and no held input could move the
+  // focus before the key.
+  bool EndsTheProgram(QObject* receiver, const QEvent& event) const {
+    for (const QPointer<QWidget>& widget : endsTheProgram_) {
+      if (!widget) continue;
+      if (receiver == widget) return true;
+      QWidget* top = widget->window();
+      if (receiver != top->windowHandle()) continue;
+      if (const auto* point = dynamic_cast<const QSinglePointEvent*>(&event))
+        return top->childAt(point->position().toPoint()) == widget;
+      if (dynamic_cast<const QKeyEvent*>(&event))
+        return widget->hasFocus() && std::none_of(held_.begin(), held_.end(), [](const Held& h) {
+                 return MayMoveFocus(h.type);
+               });
+    }
+    return false;
   }
 
   // One event at a time, taken before it is sent: a handler it runs may process events, and
@@ -210,9 +241,10 @@ class InputHold : public QObject {
   int sending_ = 0;                 // held events being sent on, one inside another's handler
   const QEvent* sentOn_ = nullptr;  // the innermost of them
   std::deque<Held> held_;
-  std::vector<QPointer<QWindow>> modalAtBegin_;  // the modal window as each work began
-  std::optional<InputStroke> inDelivery_;        // the input last let through
-  std::optional<InputStroke> startedWork_;       // the input being delivered when work began
+  std::vector<QPointer<QWindow>> modalAtBegin_;    // the modal window as each work began
+  std::vector<QPointer<QWidget>> endsTheProgram_;  // widgets whose input is never held
+  std::optional<InputStroke> inDelivery_;          // the input last let through
+  std::optional<InputStroke> startedWork_;         // the input being delivered when work began
 };
 
 InputHold& Hold() {
@@ -231,6 +263,8 @@ struct Holding {
 }  // namespace
 
 bool IsHeldInputSentOn(const QEvent& event) { return Hold().IsSentOn(event); }
+
+void MarkAsEndingTheProgram(QWidget& widget) { Hold().MarkAsEndingTheProgram(widget); }
 
 void HoldInputQueuedMeanwhile() {
   if (!QThread::currentThread()->eventDispatcher()) return;

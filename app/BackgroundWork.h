@@ -23,6 +23,7 @@
 #include <functional>
 
 class QEvent;
+class QWidget;
 
 // Runs `work` on another thread and returns when it has finished; an exception it throws is
 // thrown here, on the GUI thread.
@@ -32,6 +33,10 @@ void RunBesideEventLoop(const std::function<void()>& work);
 // for one of its widgets. Input the window system hands over meanwhile (a handler of held input
 // may process events) does not count.
 bool IsHeldInputSentOn(const QEvent& event);
+
+// Input to `widget`, a button that ends the program, is never held: pressed while work runs it
+// ends the program at once, as the window's close box does, whatever the work waits for.
+void MarkAsEndingTheProgram(QWidget& widget);
 
 // Takes in the input that the window system queued while the GUI thread was busy changing what
 // the window shows (a long list sorted): it is handled as input given while work runs, held and

@@ -20,6 +20,7 @@
 #include "app/BrowserState.h"
 #include "app/Clock.h"
 #include "app/Gridfunctions.h"
+#include "app/ShutDown.h"
 #include "app/TFindForm.h"
 #include "db/SQLdb.h"
 #include "db/StudyInfo.h"
@@ -388,7 +389,24 @@ struct SilentWaitCase {
   const char* memo;
 };
 
-class SilentNodeWait : public SlowNode, public testing::WithParamInterface<SilentWaitCase> {};
+class SilentNodeWait : public SlowNode, public testing::WithParamInterface<SilentWaitCase> {
+ protected:
+  // The browser with the silent node chosen, waiting for it at each step for 1 s.
+  void StartBrowserWithSilentNode() {
+    browser.reset();
+    folder.Write("remote.txt", "SILENT,127.0.0.1," + node.port() + "\r\n");
+    browser = std::make_unique<RunningBrowser>(folder.path());
+    FindForm->ComboBox1->setCurrentIndex(1);
+    FindForm->ComboBox1Change();
+    FindForm->Memo1->clear();
+    RemoteTimeoutSeconds = 1;
+  }
+  void TearDown() override {
+    RemoteTimeoutSeconds = 60;
+    SlowNode::TearDown();
+  }
+  SilentNode node;
+};
 
 // An echo to a node that accepted the connection and never answered froze the window until its
 // time-out: no repaint, no busy cursor; Search and Move Study opened their association the same
@@ -396,13 +414,7 @@ class SilentNodeWait : public SlowNode, public testing::WithParamInterface<Silen
 // before once the time-out has passed.
 TEST_P(SilentNodeWait, KeepsTheWindowDrawnAndBusyAndFailsAfterTheTimeOut) {
   const SilentWaitCase& c = GetParam();
-  SilentNode node;
-  folder.Write("remote.txt", "SILENT,127.0.0.1," + node.port() + "\r\n");
-  browser = std::make_unique<RunningBrowser>(folder.path());
-  FindForm->ComboBox1->setCurrentIndex(1);
-  FindForm->ComboBox1Change();
-  FindForm->Memo1->clear();
-  RemoteTimeoutSeconds = 1;
+  StartBrowserWithSilentNode();
 
   std::atomic<bool> waiting{true};
   PaintCounter paints(waiting);
@@ -423,12 +435,40 @@ TEST_P(SilentNodeWait, KeepsTheWindowDrawnAndBusyAndFailsAfterTheTimeOut) {
   const qint64 waited = clock.elapsed();
   waiting = false;
   heartbeat.stop();
-  RemoteTimeoutSeconds = 60;
 
   EXPECT_GT(paints.paints.load(), 0) << "the window did not repaint while it waited";
   EXPECT_TRUE(busyWhileWaiting) << "no busy cursor while it waited";
   EXPECT_EQ(Memo(), QStringList{c.memo});
   EXPECT_GE(waited, 900) << "it gave up before its time-out";
+}
+
+// "End" pressed while Echo, Search or Move Study waited for a node that never answers was held
+// as input until the wait's time-out (60 s): the program ended a minute late. Clicked, or
+// pressed by Space where it has the focus, it ends the program at once, while the wait still
+// runs, as the close box does.
+TEST_P(SilentNodeWait, EndEndsTheProgramWhileItStillWaits) {
+  QStringList memoAtExit;  // outlives the browsers whose shut-down writes it
+  for (const bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Space on End" : "a click on End");
+    StartBrowserWithSilentNode();
+    memoAtExit = {"(not ended during the wait)"};
+    SetProcessExitForTests([&] { memoAtExit = Memo(); });
+    FindForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FindForm->windowHandle()));
+    if (byKey) FindForm->Button1->setFocus();
+    // Once the wait has begun (the busy cursor shows), through the window as the window system
+    // hands it over.
+    const ActWhen end([] { return QApplication::overrideCursor() != nullptr; },
+                      [byKey] {
+                        if (byKey)
+                          QTest::keyClick(FindForm->windowHandle(), Qt::Key_Space);
+                        else
+                          ClickThroughWindow(*FindForm->Button1);
+                      });
+    emit(FindForm->*GetParam().button)->clicked();  // leaves the focus where it is
+    EXPECT_TRUE(end.Acted()) << "End was not given during the wait";
+    EXPECT_EQ(memoAtExit, QStringList()) << "the program ended only once the wait was over";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
