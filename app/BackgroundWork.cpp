@@ -279,8 +279,13 @@ void RunBesideEventLoop(const std::function<void()>& work) {
   QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
   // One thread, kept between calls: a search waits beside the loop once per response, and a
   // thread made and joined each time would cost more than many waits. Being one, it allocates
-  // from one heap arena, so what one call frees the next can use again. A call made while
-  // another waits (from a timer) queues behind it; neither waits for the other.
+  // from one heap arena, so what one call frees the next can use again. Being one, it also
+  // makes a call that comes while another waits wait for that one to end: behind a silent
+  // node's step, up to its time-out (60 s). Only a handler run inside the wait could make such
+  // a call, and none does: user input is held (all but "End", which ends the program, and a
+  // box opened meanwhile, which begins no work), the start-up event comes before any wait, and
+  // no timer of the program begins work. "Local" chosen during an echo is held input and loads
+  // the list once the echo is over; chosen during a search, between two responses.
   static QThreadPool* const pool = [] {
     auto* threads = new QThreadPool;
     threads->setMaxThreadCount(1);
