@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -10,6 +11,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,6 +93,26 @@ std::optional<InputStroke> StrokeOf(const QEvent& event) {
   return InputStroke{type, input->timestamp(), key ? key->key() : 0};
 }
 
+// The window that input to `receiver` goes to: the window itself, or a widget's.
+QWindow* WindowOf(QObject* receiver) {
+  if (auto* window = qobject_cast<QWindow*>(receiver)) return window;
+  if (auto* widget = qobject_cast<QWidget*>(receiver)) return widget->window()->windowHandle();
+  return nullptr;
+}
+
+// Whether `window` is `top` or one of its own (a list it drops down).
+bool IsWithin(const QWindow* window, const QWindow* top) {
+  for (; window; window = window->parent(QWindow::IncludeTransients))
+    if (window == top) return true;
+  return false;
+}
+
+// Input after which a key may find another widget focused.
+bool MayMoveFocus(QEvent::Type type) {
+  return type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+         type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+}
+
 // Holds the user input that reaches any object while work runs and sends it on afterwards. The
 // input is held where the application delivers it, after the window system has passed it on, so
 // no platform queue keeps it: a loop that excluded input would leave it in the window system's
@@ -99,6 +123,10 @@ std::optional<InputStroke> StrokeOf(const QEvent& event) {
 // once the work has ended (Return in an open list chooses the item from its shortcut override,
 // and the press itself follows). It is never held: held and sent on again, the press would
 // choose the item a second time, behind input given later.
+//
+// Input to a modal window that opened after the innermost work began goes through, and so does
+// input to a widget that ends the program. Such a window must begin no work of its own: input
+// held during that work would be sent on only after the outer work, which waits for the window.
 class InputHold : public QObject {
  public:
   void Begin() {
@@ -107,8 +135,10 @@ class InputHold : public QObject {
       installedOn_->installEventFilter(this);
     }
     if (depth_++ == 0) startedWork_ = inDelivery_;
+    modalAtBegin_.emplace_back(QGuiApplication::modalWindow());
   }
   void End() {
+    modalAtBegin_.pop_back();
     if (--depth_ > 0 || held_.empty()) return;
     // Sent from the event loop, once the caller has finished with the work's result.
     QMetaObject::invokeMethod(
@@ -124,6 +154,10 @@ class InputHold : public QObject {
     return point && sent && point->globalPosition() == sent->globalPosition() &&
            point->button() == sent->button();
   }
+  void MarkAsEndingTheProgram(QWidget& widget) {
+    std::erase_if(endsTheProgram_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    endsTheProgram_.emplace_back(&widget);
+  }
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -137,7 +171,10 @@ class InputHold : public QObject {
         return false;
       }
       if (startedWork_ && StrokeOf(*event) == startedWork_) return false;
+    } else if (ForModalOpenedMeanwhile(receiver)) {
+      return false;
     }
+    if (EndsTheProgram(receiver, *event)) return false;
     // A key's shortcut override would act ahead of what is held; it is offered again when its
     // press is sent on.
     if (!input) return true;
@@ -145,15 +182,42 @@ class InputHold : public QObject {
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->flags().testFlag(Qt::MouseEventCreatedDoubleClick))
       return true;
-    held_.push_back({receiver, Keep(*event)});
+    held_.push_back({receiver, event->type(), Keep(*event)});
     return true;
   }
 
  private:
   struct Held {
     QPointer<QObject> receiver;
+    QEvent::Type type;
     std::function<QEvent*()> make;
   };
+
+  // Whether input to `receiver` goes to a modal window that opened after the innermost work
+  // began.
+  bool ForModalOpenedMeanwhile(QObject* receiver) const {
+    const QWindow* modal = QGuiApplication::modalWindow();
+    return modal && modal != modalAtBegin_.back() && IsWithin(WindowOf(receiver), modal);
+  }
+
+  // Whether the input is for a widget that ends the program: given to it, or to its window at
+  // its point, or a key to its window while it has the focus and no held input could move the
+  // focus before the key.
+  bool EndsTheProgram(QObject* receiver, const QEvent& event) const {
+    for (const QPointer<QWidget>& widget : endsTheProgram_) {
+      if (!widget) continue;
+      if (receiver == widget) return true;
+      QWidget* top = widget->window();
+      if (receiver != top->windowHandle()) continue;
+      if (const auto* point = dynamic_cast<const QSinglePointEvent*>(&event))
+        return top->childAt(point->position().toPoint()) == widget;
+      if (dynamic_cast<const QKeyEvent*>(&event))
+        return widget->hasFocus() && std::none_of(held_.begin(), held_.end(), [](const Held& h) {
+                 return MayMoveFocus(h.type);
+               });
+    }
+    return false;
+  }
 
   // One event at a time, taken before it is sent: a handler it runs may process events, and
   // what it processes then comes next in the same order.
@@ -177,8 +241,10 @@ class InputHold : public QObject {
   int sending_ = 0;                 // held events being sent on, one inside another's handler
   const QEvent* sentOn_ = nullptr;  // the innermost of them
   std::deque<Held> held_;
-  std::optional<InputStroke> inDelivery_;   // the input last let through
-  std::optional<InputStroke> startedWork_;  // the input being delivered when work began
+  std::vector<QPointer<QWindow>> modalAtBegin_;    // the modal window as each work began
+  std::vector<QPointer<QWidget>> endsTheProgram_;  // widgets whose input is never held
+  std::optional<InputStroke> inDelivery_;          // the input last let through
+  std::optional<InputStroke> startedWork_;         // the input being delivered when work began
 };
 
 InputHold& Hold() {
@@ -198,6 +264,8 @@ struct Holding {
 
 bool IsHeldInputSentOn(const QEvent& event) { return Hold().IsSentOn(event); }
 
+void MarkAsEndingTheProgram(QWidget& widget) { Hold().MarkAsEndingTheProgram(widget); }
+
 void HoldInputQueuedMeanwhile() {
   if (!QThread::currentThread()->eventDispatcher()) return;
   Holding holding;
@@ -211,8 +279,13 @@ void RunBesideEventLoop(const std::function<void()>& work) {
   QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
   // One thread, kept between calls: a search waits beside the loop once per response, and a
   // thread made and joined each time would cost more than many waits. Being one, it allocates
-  // from one heap arena, so what one call frees the next can use again. A call made while
-  // another waits (from a timer) queues behind it; neither waits for the other.
+  // from one heap arena, so what one call frees the next can use again. Being one, it also
+  // makes a call that comes while another waits wait for that one to end: behind a silent
+  // node's step, up to its time-out (60 s). Only a handler run inside the wait could make such
+  // a call, and none does: user input is held (all but "End", which ends the program, and a
+  // box opened meanwhile, which begins no work), the start-up event comes before any wait, and
+  // no timer of the program begins work. "Local" chosen during an echo is held input and loads
+  // the list once the echo is over; chosen during a search, between two responses.
   static QThreadPool* const pool = [] {
     auto* threads = new QThreadPool;
     threads->setMaxThreadCount(1);

@@ -10,6 +10,11 @@
 // delivery goes on as Qt makes it, before what was held, and it is never sent a second time.
 // The work must touch no widget; whatever it reads or writes belongs to it until it returns.
 //
+// A box or dialog that opens while work runs (a message posted from another thread) takes its
+// own input: the work's wait cannot end before it closes. Input held for the windows behind it
+// stays held for them and keeps its order; a modal window that was already open when the work
+// began has its input held like any other.
+//
 // Input aimed at what work may replace or reorder (a press on a list's rows) is not for sending
 // on: by then another row may stand at its point. The widget that shows such things drops it,
 // telling it by IsHeldInputSentOn.
@@ -18,6 +23,7 @@
 #include <functional>
 
 class QEvent;
+class QWidget;
 
 // Runs `work` on another thread and returns when it has finished; an exception it throws is
 // thrown here, on the GUI thread.
@@ -27,6 +33,10 @@ void RunBesideEventLoop(const std::function<void()>& work);
 // for one of its widgets. Input the window system hands over meanwhile (a handler of held input
 // may process events) does not count.
 bool IsHeldInputSentOn(const QEvent& event);
+
+// Input to `widget`, a button that ends the program, is never held: pressed while work runs it
+// ends the program at once, as the window's close box does, whatever the work waits for.
+void MarkAsEndingTheProgram(QWidget& widget);
 
 // Takes in the input that the window system queued while the GUI thread was busy changing what
 // the window shows (a long list sorted): it is handled as input given while work runs, held and

@@ -215,11 +215,17 @@ void FillLocalStudyList(StringGrid& grid, const std::string& sql) {
 
 void FillStudyRow(StringGrid& grid, const StudyInfo& study, int row) {
   SetCellCheckBox(grid, 0, row, 0, 1);
-  const std::pair<int, const std::string*> cells[] = {
-      {0, &study.PatientName},      {1, &study.PatientID},        {4, &study.StudyDate},
-      {5, &study.StudyTime},        {6, &study.StudyID},          {7, &study.StudyModality},
-      {8, &study.StudyDescription}, {9, &study.AccessionNumber},  {10, &study.InstitutionName},
-      {11, &study.ReferPhysician},  {12, &study.StudyInstanceUID}};
+  const std::pair<int, const std::string*> cells[] = {{0, &study.PatientName},
+                                                      {1, &study.PatientID},
+                                                      {4, &study.StudyDate},
+                                                      {5, &study.StudyTime},
+                                                      {6, &study.StudyID},
+                                                      {7, &study.StudyModality},
+                                                      {8, &study.StudyDescription},
+                                                      {9, &study.AccessionNumber},
+                                                      {10, &study.InstitutionName},
+                                                      {11, &study.ReferPhysician},
+                                                      {kStudyUidColumn, &study.StudyInstanceUID}};
   for (const auto& [column, text] : cells) grid.SetCell(column, row, FromCp1252(*text));
 }
 

@@ -1,9 +1,9 @@
 // Search, retrieve and echo against the selected node. Every wait for the node (the
 // association's opening, each response, the release, the echo) runs beside the event loop
 // (BackgroundWork.h): the window keeps repainting and shows the busy cursor, and input given
-// meanwhile is held as during a reload. The search and the retrieve process events between
-// responses so "Abort!" can be clicked; a header click handled during a search sorts the list
-// once the search has filled it.
+// meanwhile is held as during a reload ("End" ends the program at once). The search and the
+// retrieve process events between responses so "Abort!" can be clicked; a header click handled
+// during a search sorts the list once the search has filled it.
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/BackgroundWork.h"
 #include "app/BrowserState.h"
 #include "app/Clock.h"
 #include "app/EcgWindowLink.h"
@@ -98,6 +99,8 @@ void TFindForm::BuildLeftBar() {
   Button2 = MakeButton(this, "Button2", "Setup", 300);
   Button8 = MakeButton(this, "Button8", "About", 336);
   Button1 = MakeButton(this, "Button1", "End", 420);
+  // "End" during a wait for a node or the database ends the program at once, as the close box.
+  MarkAsEndingTheProgram(*Button1);
   const std::pair<QPushButton*, void (TFindForm::*)()> handlers[] = {
       {Button1, &TFindForm::Button1Click},   {Button2, &TFindForm::Button2Click},
       {Button4, &TFindForm::Button4Click},   {Button5, &TFindForm::Button5Click},

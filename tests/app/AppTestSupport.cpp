@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -106,6 +107,30 @@ ActWhen::ActWhen(std::function<bool()> condition, std::function<void()> action) 
 
 ClickWhen::ClickWhen(std::function<bool()> condition, QPushButton* button)
     : ActWhen(std::move(condition), [button] { QTest::mouseClick(button, Qt::LeftButton); }) {}
+
+AnswerBox::AnswerBox(By by, std::function<void()> then)
+    : ActWhen(
+          [] {
+            const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box && box->windowHandle() && box->windowHandle()->isExposed();
+          },
+          [this, by, then = std::move(then)] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            text = box->text();
+            if (by == By::Return)
+              QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+            else
+              ClickThroughWindow(*box->button(QMessageBox::Ok));
+            closedByAnswer = !box->isVisible();
+            if (!closedByAnswer) box->done(QMessageBox::Ok);
+            if (then) then();
+          }) {}
+
+void ClickThroughWindow(QWidget& widget) {
+  QWidget* window = widget.window();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                    widget.mapTo(window, widget.rect().center()));
+}
 
 void ClickTitle(QWindow* window, const StringGrid& grid, int column) {
   const GridRect title = grid.CellRect(column, 0);

@@ -68,6 +68,21 @@ class ClickWhen : public ActWhen {
   ClickWhen(std::function<bool()> condition, class QPushButton* button);
 };
 
+// Answers the first message box that shows (the real Qt services' box) through its window, as
+// the window system hands input over: a click on its OK button or Return. A box that the answer
+// leaves open is closed by the test's own hand, so the test goes on. `then` runs after the
+// answer, inside whatever event loop the box ran in.
+class AnswerBox : public ActWhen {
+ public:
+  enum class By { Click, Return };
+  explicit AnswerBox(By by, std::function<void()> then = {});
+  QString text;                 // the box's
+  bool closedByAnswer = false;  // whether the answer closed it
+};
+
+// A left click at the middle of `widget`, through its window as the window system hands it over.
+void ClickThroughWindow(class QWidget& widget);
+
 // A click on a column's title of the browser's grid, through the window as the window system
 // hands it over; the title must be in view.
 void ClickTitle(class QWindow* window, const class StringGrid& grid, int column);

@@ -97,7 +97,6 @@ std::vector<Study> MakeStudies() {
 }
 const std::vector<Study> kStudies = MakeStudies();
 const int kRows = int(kStudies.size());
-constexpr int kUidColumn = 12;
 
 QString Text(int study, int column) {
   return QString::fromStdString(kStudies[size_t(study)][size_t(column)]);
@@ -131,7 +130,7 @@ std::vector<int> ExpectedOrder(const std::vector<int>& before, int column) {
 
 QStringList Uids(const std::vector<int>& studies) {
   QStringList uids;
-  for (int study : studies) uids << Text(study, kUidColumn);
+  for (int study : studies) uids << Text(study, kStudyUidColumn);
   return uids;
 }
 
@@ -164,7 +163,7 @@ class BrowserSort : public testing::TestWithParam<const char*> {
   QStringList GridUids() const {
     QStringList uids;
     for (int row = 1; row < FindForm->StringGrid1->RowCount(); ++row)
-      uids << FindForm->StringGrid1->Cell(kUidColumn, row);
+      uids << FindForm->StringGrid1->Cell(kStudyUidColumn, row);
     return uids;
   }
   // A click in the middle of the column's title, scrolled into view as a user would.
@@ -195,13 +194,13 @@ TEST_P(BrowserSort, FillAndEveryHeaderClickKeepDifferingKeysSortedAndEqualKeysIn
   // Every column, then some again from other orders, so equal keys meet different histories.
   StringGrid& grid = *FindForm->StringGrid1;
   SetCellChecked(grid, 0, 3, 1);
-  const QString checked = grid.Cell(kUidColumn, 3);
+  const QString checked = grid.Cell(kStudyUidColumn, 3);
   for (int column : {4, 0, 2, 1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 2, 4, 11, 0, 0}) {
     ClickHeader(column);
     order = ExpectedOrder(order, column);
     ASSERT_EQ(GridUids(), Uids(order)) << "after a click on column " << column;
     for (int row = 1; row <= kRows; ++row)
-      EXPECT_EQ(IsCellChecked(grid, 0, row), grid.Cell(kUidColumn, row) == checked) << row;
+      EXPECT_EQ(IsCellChecked(grid, 0, row), grid.Cell(kStudyUidColumn, row) == checked) << row;
   }
   // Every text travelled with its row.
   for (int row = 1; row <= kRows; ++row) {

@@ -26,6 +26,7 @@
 #include "dicom/util/Log.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SlowPeer.h"
+#include "tests/support/DatabaseLock.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(Browser, FirstStartCreatesFoldersTablesAndMemoLines) {
   EXPECT_EQ(MemoLines(), (QStringList{"Study Table created.", "Series Table created.",
                                       "Object Table created."}));
   EXPECT_EQ(FindForm->StringGrid1->RowCount(), 2);  // the header and one empty row
-  EXPECT_EQ(FindForm->StringGrid1->Cell(12, 0), "Study Instance UID");
+  EXPECT_EQ(FindForm->StringGrid1->Cell(kStudyUidColumn, 0), "Study Instance UID");
   EXPECT_EQ(FindForm->Edit3->text(), "20240301");
   EXPECT_FALSE(FindForm->Edit3->isEnabled());
   EXPECT_EQ(RemoteHost, "127.0.0.1");
@@ -129,6 +130,40 @@ TEST_F(Browser, PortInUseIsReportedInABoxFromTheGuiThread) {
                                                             holder.port())});
   EXPECT_EQ(DicomServerPort(), -1);
   EXPECT_TRUE(FindForm->Button11->isEnabled());
+}
+
+// The same box as the user meets it: it opened inside the start-up list's wait, where all input
+// was held, and neither OK nor Return closed it, so the program never went past it. OK closes
+// it, and the browser then works as without a server: the local list, About, Setup.
+TEST_F(Browser, PortInUseBoxClosesOnOkAndTheBrowserWorksWithoutAServer) {
+  Start();
+  AddStudies({"'1.2.3', 'Doe^Jane', 'P1', '', '20240105'"});
+  browser.reset();
+  SlowPeer holder(0, 0, 0);
+  folder.Write("trevalind.cfg", ConfigRecord(holder.port(), "KORVA", 1));
+  SetUi(nullptr);  // the real boxes
+  // The list waits for the database until the box has been answered: the box opens inside that
+  // wait, as it does in front of a long list.
+  DatabaseLock lock(folder.path() + "database/ecg.db");
+  ASSERT_TRUE(lock.held());
+  AnswerBox portBox(AnswerBox::By::Click, [&] { lock.Release(); });
+  Start();
+  EXPECT_EQ(portBox.text,
+            QString::fromStdString("ERROR: Couldn't initialize port: " + holder.port()));
+  EXPECT_TRUE(portBox.closedByAnswer) << "OK did not close the box";
+  EXPECT_EQ(DicomServerPort(), -1);
+  EXPECT_EQ(Column(0), QStringList{"Doe^Jane"});
+
+  AnswerBox about(AnswerBox::By::Click);
+  ClickThroughWindow(*FindForm->Button8);
+  EXPECT_TRUE(about.text.contains("Version 1.6")) << about.text.toStdString();
+  EXPECT_TRUE(about.closedByAnswer);
+  const ActWhen cancelSetup([] { return QSsetup->isVisible(); },
+                            [] { ClickThroughWindow(*QSsetup->BitBtn2); });
+  ClickThroughWindow(*FindForm->Button2);
+  EXPECT_TRUE(cancelSetup.Acted()) << "Setup did not open";
+  EXPECT_FALSE(QSsetup->isVisible());
+  SetUi(&ui);
 }
 
 // Another copy owns the folder (it holds the database folder's lock, through a descriptor of its
@@ -269,7 +304,7 @@ TEST_F(Browser, LocalListSortsCaseInsensitivelyAndBoxesTravelWithRows) {
   EXPECT_EQ(names[2], "Baker");  // the query's byte order would put it between the two
   EXPECT_EQ(names[0].toUpper(), "ADAMS");
   ClickGrid(8, 40);  // row 1's box
-  const QString checkedUid = FindForm->StringGrid1->Cell(12, 1);
+  const QString checkedUid = FindForm->StringGrid1->Cell(kStudyUidColumn, 1);
   EXPECT_TRUE(IsCellChecked(*FindForm->StringGrid1, 0, 1));
   ClickGrid(8, 40, Qt::RightButton);  // any button toggles
   EXPECT_FALSE(IsCellChecked(*FindForm->StringGrid1, 0, 1));
@@ -285,7 +320,7 @@ TEST_F(Browser, LocalListSortsCaseInsensitivelyAndBoxesTravelWithRows) {
   EXPECT_EQ(Column(1), (QStringList{"P1", "P2", "P3"}));
   for (int row = 1; row <= 3; ++row)
     EXPECT_EQ(IsCellChecked(*FindForm->StringGrid1, 0, row),
-              FindForm->StringGrid1->Cell(12, row) == checkedUid);
+              FindForm->StringGrid1->Cell(kStudyUidColumn, row) == checkedUid);
   ClickGrid(10, 30 + 2 * 25);  // below the header: no sort
   EXPECT_EQ(Column(1), (QStringList{"P1", "P2", "P3"}));
 }
@@ -313,12 +348,12 @@ TEST_F(Browser, DeleteStudyOnlyAfterOkAndMoveStudyIgnoresLocal) {
   ui.confirmAnswer = false;
   QTest::mouseClick(FindForm->Button11, Qt::LeftButton);
   EXPECT_EQ(ui.questions, QStringList{"WARNING|Are you sure you want to delete those studies?"});
-  EXPECT_EQ(FindForm->StringGrid1->Cell(12, 1), "1.2.3");
+  EXPECT_EQ(FindForm->StringGrid1->Cell(kStudyUidColumn, 1), "1.2.3");
   EXPECT_TRUE(IsCellChecked(*FindForm->StringGrid1, 0, 1));
   ui.confirmAnswer = true;
   QTest::mouseClick(FindForm->Button11, Qt::LeftButton);
   EXPECT_EQ(FindForm->StringGrid1->RowCount(), 2);
-  EXPECT_EQ(FindForm->StringGrid1->Cell(12, 1), "");
+  EXPECT_EQ(FindForm->StringGrid1->Cell(kStudyUidColumn, 1), "");
   EXPECT_FALSE(CellHasCheckBox(*FindForm->StringGrid1, 0, 1));
 }
 
@@ -348,7 +383,7 @@ TEST_F(Browser, DeleteLogLineNamesThePatientAndDateOfEachCheckedStudy) {
   EXPECT_EQ(deleting,
             (QStringList{"WARNING, Deleting Study for Doe^Jane, StudyDate: 20240105",
                          "WARNING, Deleting Study for Roe^Richard, StudyDate: 20231231"}));
-  EXPECT_EQ(Column(12), QStringList{"1.3"});
+  EXPECT_EQ(Column(kStudyUidColumn), QStringList{"1.3"});
 }
 
 TEST_F(Browser, ChoosingARemoteNodeEmptiesRowOneWithItsBox) {
@@ -362,7 +397,7 @@ TEST_F(Browser, ChoosingARemoteNodeEmptiesRowOneWithItsBox) {
   FindForm->ComboBox1Change();
   EXPECT_EQ(RemoteAETitle, "PEER            ");
   EXPECT_EQ(FindForm->StringGrid1->RowCount(), 2);
-  EXPECT_EQ(FindForm->StringGrid1->Cell(12, 1), "");
+  EXPECT_EQ(FindForm->StringGrid1->Cell(kStudyUidColumn, 1), "");
   EXPECT_EQ(FindForm->StringGrid1->Object(0, 1), 0u);
   EXPECT_FALSE(FindForm->Button11->isEnabled());
   EXPECT_TRUE(FindForm->Button10->isEnabled());

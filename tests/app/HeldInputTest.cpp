@@ -29,13 +29,14 @@
 #include "app/Clock.h"
 #include "app/Gridfunctions.h"
 #include "app/TFindForm.h"
+#include "app/TQSsetup.h"
 #include "db/SQLdb.h"
+#include "platform/gui/ShowModal.h"
+#include "platform/gui/UiServices.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/DatabaseLock.h"
 
 namespace {
-
-constexpr int kUidColumn = 12;
 
 // Sees mouse buttons released on the grid, once each release has been handled.
 class GridClickWatch : public QObject {
@@ -126,7 +127,7 @@ TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
     QTest::mouseClick(window, Qt::LeftButton, {}, edit.mapTo(FindForm, edit.rect().center()));
     QTest::keyClick(window, Qt::Key_4, Qt::NoModifier);
     QTest::keyClick(window, Qt::Key_2, Qt::NoModifier);
-    ClickTitle(window, grid, kUidColumn);
+    ClickTitle(window, grid, kStudyUidColumn);
     QTimer::singleShot(100, [&] {
       textDuringReload = FindForm->Edit1->text();
       lock.Release();
@@ -141,7 +142,7 @@ TEST(HeldInput, AKeyAndAHeaderClickGivenDuringAReloadTakeEffectRightAfterIt) {
 
   EXPECT_TRUE(click.Wait()) << "the input took effect only when something else woke the loop";
   EXPECT_EQ(FindForm->Edit1->text(), "42");
-  EXPECT_EQ(Column(grid, kUidColumn), QStringList({"1.1", "1.2", "1.3"}))
+  EXPECT_EQ(Column(grid, kStudyUidColumn), QStringList({"1.1", "1.2", "1.3"}))
       << "the header click was lost";
   QApplication::setCursorFlashTime(flashTime);
   SetTodayForTests({});
@@ -195,6 +196,88 @@ class HeldInputInServerList : public ThreeStudies {
   std::unique_ptr<QSignalSpy> selections;  // of an item in the server list
 };
 
+struct BoxAnswerCase {
+  const char* what;
+  AnswerBox::By by;
+};
+
+class BoxDuringAReload : public ThreeStudies, public testing::WithParamInterface<BoxAnswerCase> {};
+
+// A box posted from another thread while the list reloaded (the server's "Couldn't initialize
+// port" at start-up) opened inside the reload's wait, where all input was held: neither a click
+// on OK nor Return reached it, and the wait could not end before it closed. The box takes its
+// own answer; the input given to the browser before it opened stays held, never reaches the box
+// (a Return among it would answer it), and comes once the list stands, in the order given.
+TEST_P(BoxDuringAReload, TakesItsOwnAnswerWhileTheBrowsersInputWaitsForTheList) {
+  SetUi(nullptr);  // the real message box
+  const int flashTime = QApplication::cursorFlashTime();
+  QApplication::setCursorFlashTime(0);  // no timer may wake the loop for the held input
+  grid().horizontalScrollBar()->setValue(grid().horizontalScrollBar()->maximum());
+  DatabaseLock lock(folder.path() + "database/ecg.db");
+  EXPECT_TRUE(lock.held());
+  QTimer::singleShot(0, [&] {
+    // Inside the reload: a click into Patient ID, "4", "2", Return, a click on the title of
+    // "Study Instance UID"; then the box, posted as the server thread posts it.
+    QLineEdit& edit = *FindForm->Edit1;
+    QTest::mouseClick(window, Qt::LeftButton, {}, edit.mapTo(FindForm, edit.rect().center()));
+    for (const Qt::Key key : {Qt::Key_4, Qt::Key_2, Qt::Key_Return}) QTest::keyClick(window, key);
+    ClickTitle(window, grid(), kStudyUidColumn);
+    QMetaObject::invokeMethod(
+        qApp, [] { Ui().ShowMessage(nullptr, "ERROR: Couldn't initialize port: 104"); },
+        Qt::QueuedConnection);
+  });
+  QString textWhenAnswered = "(not answered)";
+  AnswerBox answer(GetParam().by, [&] {
+    textWhenAnswered = FindForm->Edit1->text();
+    lock.Release();
+  });
+  GridClickWatch click(grid());
+  emit FindForm->ComboBox1->activated(0);  // "Local"
+  SetUi(&ui);
+  ASSERT_TRUE(answer.Acted()) << "the box never showed, or something else closed it";
+  EXPECT_EQ(answer.text, "ERROR: Couldn't initialize port: 104");
+  EXPECT_TRUE(answer.closedByAnswer) << "the box did not take its answer";
+  EXPECT_TRUE(textWhenAnswered.isEmpty()) << "the browser's input acted while the box was open";
+
+  EXPECT_TRUE(click.Wait()) << "the header click was lost";
+  EXPECT_EQ(FindForm->Edit1->text(), "42");
+  EXPECT_EQ(Column(grid(), kStudyUidColumn), QStringList({"1.1", "1.2", "1.3"}));
+  QApplication::setCursorFlashTime(flashTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoxDuringAReload,
+                         testing::Values(BoxAnswerCase{"click_on_ok", AnswerBox::By::Click},
+                                         BoxAnswerCase{"return", AnswerBox::By::Return}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Only a window that opens while the work runs takes its own input: the setup window, open
+// when a reload began from inside it, has its input held until the list stands, like any.
+TEST_F(ThreeStudies, AWindowOpenBeforeTheWorkHasItsInputHeld) {
+  QLineEdit& aeTitle = *QSsetup->Edit4;
+  const QString before = aeTitle.text();
+  QString textDuringReload = "(not looked at)", textAfterReload = "(not looked at)";
+  DatabaseLock lock(folder.path() + "database/ecg.db");
+  EXPECT_TRUE(lock.held());
+  const ActWhen reloadInSetup([] { return QSsetup->isVisible(); },
+                              [&] {
+                                QTimer::singleShot(0, [&] {
+                                  ClickThroughWindow(aeTitle);
+                                  QTest::keyClick(QSsetup->windowHandle(), Qt::Key_End);
+                                  QTest::keyClick(QSsetup->windowHandle(), Qt::Key_X);
+                                  textDuringReload = aeTitle.text();
+                                  lock.Release();
+                                });
+                                FindForm->ComboBox1Change();  // the reload, begun by the program
+                                QCoreApplication::processEvents();  // sends on what was held
+                                textAfterReload = aeTitle.text();
+                                QSsetup->close();
+                              });
+  ShowModal(*QSsetup);
+  ASSERT_TRUE(reloadInSetup.Acted());
+  EXPECT_EQ(textDuringReload, before) << "a key reached the setup window during the reload";
+  EXPECT_EQ(textAfterReload, before + "x") << "the held key never came";
+}
+
 // Return on "Local" in the open server list starts the reload itself. The press used to be held
 // behind its own release and behind a header click given meanwhile, and sent on afterwards, where
 // Qt made a second "Local" selection of it: the list reloaded again and the click's order was
@@ -205,14 +288,14 @@ TEST_F(HeldInputInServerList, ReturnOnLocalReloadsOnceAndKeepsAHeaderClickGivenM
   QTimer::singleShot(0, [&] {
     // Inside the reload: the key comes up, then a click on the title of "Study Instance UID".
     QTest::keyRelease(window, Qt::Key_Return);
-    ClickTitle(window, grid(), kUidColumn);
+    ClickTitle(window, grid(), kStudyUidColumn);
     QTimer::singleShot(100, [&] { lock.Release(); });
   });
   GridClickWatch click(grid());
   QTest::keyPress(list, Qt::Key_Return);
   ASSERT_TRUE(click.Wait()) << "the header click was lost";
   EXPECT_EQ(selections->count(), 1) << "one Return chose \"Local\" more than once";
-  EXPECT_EQ(Column(grid(), kUidColumn), QStringList({"1.1", "1.2", "1.3"}))
+  EXPECT_EQ(Column(grid(), kStudyUidColumn), QStringList({"1.1", "1.2", "1.3"}))
       << "the header click was undone";
 }
 
@@ -224,7 +307,7 @@ TEST_F(HeldInputInServerList, ReturnDuringAReloadChoosesOnceAfterIt) {
   int selectionsDuringReload = -1;
   QTimer::singleShot(0, [&] {
     QTest::keyClick(list, Qt::Key_Return);
-    ClickTitle(window, grid(), kUidColumn);
+    ClickTitle(window, grid(), kStudyUidColumn);
     QTimer::singleShot(100, [&] {
       selectionsDuringReload = int(selections->count());
       lock.Release();
@@ -235,7 +318,7 @@ TEST_F(HeldInputInServerList, ReturnDuringAReloadChoosesOnceAfterIt) {
   EXPECT_EQ(selectionsDuringReload, 0) << "Return chose while the list was reloading";
   ASSERT_TRUE(click.Wait()) << "the header click was lost";
   EXPECT_EQ(selections->count(), 1);
-  EXPECT_EQ(Column(grid(), kUidColumn), QStringList({"1.1", "1.2", "1.3"}));
+  EXPECT_EQ(Column(grid(), kStudyUidColumn), QStringList({"1.1", "1.2", "1.3"}));
 }
 
 // Delete Study went down the rows by index and processed events between studies, so a header
@@ -272,7 +355,7 @@ TEST(HeldInput, DeleteStudyDeletesEveryTickedStudyWhenAHeaderClickComesMeanwhile
   QObject::connect(&clickDuringDelete, &QTimer::timeout, [&] {
     if (ui.questions.isEmpty()) return;
     clickDuringDelete.stop();
-    ClickTitle(window, grid, kUidColumn);
+    ClickTitle(window, grid, kStudyUidColumn);
   });
   clickDuringDelete.start();
   QTest::mouseClick(FindForm->Button11, Qt::LeftButton);

@@ -255,7 +255,7 @@ TEST_F(RemoteNode, OrthancSearchListsAStudyWhenAnyOfItsModalitiesIsEcgOrHd) {
   int listed = 0;
   for (const ListedStudy& study : studies) {
     int row = 1;
-    while (row < grid.RowCount() && grid.Cell(12, row) != study.uid) ++row;
+    while (row < grid.RowCount() && grid.Cell(kStudyUidColumn, row) != study.uid) ++row;
     EXPECT_EQ(row < grid.RowCount(), study.listed) << study.modalities;
     if (row < grid.RowCount()) {
       EXPECT_EQ(grid.Cell(7, row), study.modalities);

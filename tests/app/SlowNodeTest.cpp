@@ -20,6 +20,7 @@
 #include "app/BrowserState.h"
 #include "app/Clock.h"
 #include "app/Gridfunctions.h"
+#include "app/ShutDown.h"
 #include "app/TFindForm.h"
 #include "db/SQLdb.h"
 #include "db/StudyInfo.h"
@@ -102,7 +103,7 @@ QStringList SentCells(const SlowPeer::Result& sent) {
   cells[1] = QString::fromStdString(sent.patientId);
   cells[6] = QString::fromStdString(sent.studyId);
   cells[7] = "ECG";
-  cells[12] = QString::fromStdString(sent.uid);
+  cells[kStudyUidColumn] = QString::fromStdString(sent.uid);
   return cells;
 }
 
@@ -127,7 +128,7 @@ TEST_F(SlowNode, AHeaderClickDuringASearchSortsTheListOnceItIsFilled) {
   const QString uidStem = "1.2.826.0.1.3680043.8.498.90.";
   QStringList ids;
   for (int row = 1; row <= kStudies; ++row) {
-    const QString uid = grid.Cell(12, row);
+    const QString uid = grid.Cell(kStudyUidColumn, row);
     ASSERT_TRUE(uid.startsWith(uidStem)) << "row " << row << ": " << uid.toStdString();
     QStringList cells;
     for (int column = 0; column < grid.ColCount(); ++column) cells << grid.Cell(column, row);
@@ -171,7 +172,7 @@ TEST_F(SlowNode, ASearchStopsWhenItsListIsReplacedMeanwhile) {
   for (int row = 1; row <= 3; ++row) {
     EXPECT_EQ(grid.Cell(0, row), "Local^" + QString::number(row)) << "row " << row;
     EXPECT_EQ(grid.Cell(1, row), "L" + QString::number(row)) << "row " << row;
-    EXPECT_EQ(grid.Cell(12, row), "1.9." + QString::number(row)) << "row " << row;
+    EXPECT_EQ(grid.Cell(kStudyUidColumn, row), "1.9." + QString::number(row)) << "row " << row;
   }
 }
 
@@ -265,13 +266,12 @@ TEST_P(MoveDuringSort, MovesEachTickedStudyOnceAndUnticksOnlyThoseMoved) {
 
   // While the first study's move waits for the node: a click on the title of "Study Instance
   // UID", which reverses the rows.
-  constexpr int kUidColumn = 12;
   QTimer clickDuringMove;
   clickDuringMove.setInterval(0);
   QObject::connect(&clickDuringMove, &QTimer::timeout, [&] {
     if (Memo().filter("Faltan: ").isEmpty()) return;
     clickDuringMove.stop();
-    ClickTitle(FindForm->windowHandle(), grid, kUidColumn);
+    ClickTitle(FindForm->windowHandle(), grid, kStudyUidColumn);
     if (c.abortTheFirst) QTest::mouseClick(FindForm->Button5, Qt::LeftButton);
   });
   clickDuringMove.start();
@@ -282,8 +282,8 @@ TEST_P(MoveDuringSort, MovesEachTickedStudyOnceAndUnticksOnlyThoseMoved) {
   for (const QString& line : Memo())
     if (!line.startsWith("Faltan: ")) moveLines << line;
   for (int row = 1; row < grid.RowCount(); ++row) {
-    uids << grid.Cell(kUidColumn, row);
-    if (IsCellChecked(grid, 0, row)) ticked << grid.Cell(kUidColumn, row);
+    uids << grid.Cell(kStudyUidColumn, row);
+    if (IsCellChecked(grid, 0, row)) ticked << grid.Cell(kStudyUidColumn, row);
   }
   ASSERT_EQ(uids, QStringList({"1.2.3.1", "1.2.3.2", "1.2.3.3", "1.2.3.4", "1.2.3.5"}))
       << "the header click did not sort the list";
@@ -353,7 +353,7 @@ TEST_P(HighlightAfterLocal, StaysOnlyOnTheStudyTheUserChose) {
   QTest::mouseClick(FindForm->windowHandle(), Qt::LeftButton, {},
                     grid.viewport()->mapTo(FindForm, QPoint(cell.left + 5, cell.top + 5)));
   ASSERT_EQ(grid.Row(), c.chosenRow);
-  const QString chosen = grid.Cell(12, c.chosenRow);
+  const QString chosen = grid.Cell(kStudyUidColumn, c.chosenRow);
 
   FindForm->ComboBox1->setCurrentIndex(0);
   emit FindForm->ComboBox1->activated(0);  // "Local"
@@ -361,7 +361,7 @@ TEST_P(HighlightAfterLocal, StaysOnlyOnTheStudyTheUserChose) {
   EXPECT_EQ(grid.Row(), c.highlightedAfter)
       << "highlighted " << grid.Cell(0, grid.Row()).toStdString();
   if (c.highlightedAfter != 0) {
-    EXPECT_EQ(grid.Cell(12, grid.Row()), chosen);
+    EXPECT_EQ(grid.Cell(kStudyUidColumn, grid.Row()), chosen);
   }
 }
 
@@ -389,7 +389,24 @@ struct SilentWaitCase {
   const char* memo;
 };
 
-class SilentNodeWait : public SlowNode, public testing::WithParamInterface<SilentWaitCase> {};
+class SilentNodeWait : public SlowNode, public testing::WithParamInterface<SilentWaitCase> {
+ protected:
+  // The browser with the silent node chosen, waiting for it at each step for 1 s.
+  void StartBrowserWithSilentNode() {
+    browser.reset();
+    folder.Write("remote.txt", "SILENT,127.0.0.1," + node.port() + "\r\n");
+    browser = std::make_unique<RunningBrowser>(folder.path());
+    FindForm->ComboBox1->setCurrentIndex(1);
+    FindForm->ComboBox1Change();
+    FindForm->Memo1->clear();
+    RemoteTimeoutSeconds = 1;
+  }
+  void TearDown() override {
+    RemoteTimeoutSeconds = 60;
+    SlowNode::TearDown();
+  }
+  SilentNode node;
+};
 
 // An echo to a node that accepted the connection and never answered froze the window until its
 // time-out: no repaint, no busy cursor; Search and Move Study opened their association the same
@@ -397,13 +414,7 @@ class SilentNodeWait : public SlowNode, public testing::WithParamInterface<Silen
 // before once the time-out has passed.
 TEST_P(SilentNodeWait, KeepsTheWindowDrawnAndBusyAndFailsAfterTheTimeOut) {
   const SilentWaitCase& c = GetParam();
-  SilentNode node;
-  folder.Write("remote.txt", "SILENT,127.0.0.1," + node.port() + "\r\n");
-  browser = std::make_unique<RunningBrowser>(folder.path());
-  FindForm->ComboBox1->setCurrentIndex(1);
-  FindForm->ComboBox1Change();
-  FindForm->Memo1->clear();
-  RemoteTimeoutSeconds = 1;
+  StartBrowserWithSilentNode();
 
   std::atomic<bool> waiting{true};
   PaintCounter paints(waiting);
@@ -424,12 +435,40 @@ TEST_P(SilentNodeWait, KeepsTheWindowDrawnAndBusyAndFailsAfterTheTimeOut) {
   const qint64 waited = clock.elapsed();
   waiting = false;
   heartbeat.stop();
-  RemoteTimeoutSeconds = 60;
 
   EXPECT_GT(paints.paints.load(), 0) << "the window did not repaint while it waited";
   EXPECT_TRUE(busyWhileWaiting) << "no busy cursor while it waited";
   EXPECT_EQ(Memo(), QStringList{c.memo});
   EXPECT_GE(waited, 900) << "it gave up before its time-out";
+}
+
+// "End" pressed while Echo, Search or Move Study waited for a node that never answers was held
+// as input until the wait's time-out (60 s): the program ended a minute late. Clicked, or
+// pressed by Space where it has the focus, it ends the program at once, while the wait still
+// runs, as the close box does.
+TEST_P(SilentNodeWait, EndEndsTheProgramWhileItStillWaits) {
+  QStringList memoAtExit;  // outlives the browsers whose shut-down writes it
+  for (const bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Space on End" : "a click on End");
+    StartBrowserWithSilentNode();
+    memoAtExit = {"(not ended during the wait)"};
+    SetProcessExitForTests([&] { memoAtExit = Memo(); });
+    FindForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FindForm->windowHandle()));
+    if (byKey) FindForm->Button1->setFocus();
+    // Once the wait has begun (the busy cursor shows), through the window as the window system
+    // hands it over.
+    const ActWhen end([] { return QApplication::overrideCursor() != nullptr; },
+                      [byKey] {
+                        if (byKey)
+                          QTest::keyClick(FindForm->windowHandle(), Qt::Key_Space);
+                        else
+                          ClickThroughWindow(*FindForm->Button1);
+                      });
+    emit(FindForm->*GetParam().button)->clicked();  // leaves the focus where it is
+    EXPECT_TRUE(end.Acted()) << "End was not given during the wait";
+    EXPECT_EQ(memoAtExit, QStringList()) << "the program ended only once the wait was over";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
