@@ -2,12 +2,8 @@
 #include "db/CharacterSet.h"
 
 #include <cstdint>
-#include <vector>
 
 #include "db/TextPieces.h"
-#include "dicom/DcmObj.h"
-#include "dicom/Tags.h"
-#include "dicom/util/TextUtil.h"
 
 namespace {
 
@@ -132,62 +128,7 @@ std::string Convert(std::string_view text, ReceivedCharacterSet from, bool& held
   return std::string(text);
 }
 
-// The terms of a declaration, "\"-separated, each without its blanks; an empty first term
-// stands for the default repertoire.
-std::vector<std::string> DeclaredTerms(const std::string& declared) {
-  std::vector<std::string> terms;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = declared.find('\\', start);
-    terms.push_back(TrimBlanks(std::string_view(declared).substr(start, end - start)));
-    if (end == std::string::npos) return terms;
-    start = end + 1;
-  }
-}
-
-// A declaration with code extensions whose first term is `first`: each value and name component
-// starts with the sets that term puts into G0 and G1.
-ReceivedCharacterSet CodeExtensionsFrom(const std::string& first) {
-  ReceivedCharacterSet set = ReceivedCharacterSet::Iso2022;
-  // A set of two bytes per character for G0 belongs after the first term; standing first, it
-  // is read as peers read it, with ASCII in G0 until its escape sequence: an ASCII Patient ID or
-  // UID under such a declaration stays ASCII.
-  if (first.empty() || first == "ISO 2022 IR 6" || first == "ISO 2022 IR 87" ||
-      first == "ISO 2022 IR 159")
-    return set;  // ASCII in G0, nothing in G1
-  if (first == "ISO 2022 IR 149" || first == "ISO 2022 IR 58") {
-    set.firstG1Width = 2;
-  } else {
-    // JIS X 0201 (Romaji in G0, katakana in G1) and the sets of one byte per character
-    set.firstG1Width = 1;
-  }
-  return set;
-}
-
 }  // namespace
-
-ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet) {
-  const std::string declared = dataSet.GetString(tag::kSpecificCharacterSet);
-  if (declared == "ISO_IR 192") return ReceivedCharacterSet::Utf8;
-  if (declared == "ISO_IR 100") return ReceivedCharacterSet::Latin1;
-  if (declared == "GB18030") return ReceivedCharacterSet::Gb18030;
-  if (declared == "GBK") return ReceivedCharacterSet::Gbk;
-  // Otherwise the default repertoire (no term, or an empty one) with, at most, Latin-1 in its
-  // code-extension form; any other term is a set the database does not read, alone or with
-  // code extensions.
-  const std::vector<std::string> terms = DeclaredTerms(declared);
-  bool latin1 = false, other = false, extended = terms.size() > 1;
-  for (const std::string& term : terms) {
-    extended = extended || term.starts_with("ISO 2022");
-    if (term == "ISO 2022 IR 100")
-      latin1 = true;
-    else if (!term.empty() && term != "ISO_IR 6" && term != "ISO 2022 IR 6")
-      other = true;
-  }
-  if (other && extended) return CodeExtensionsFrom(terms.front());
-  if (other) return ReceivedCharacterSet::Other;
-  return latin1 ? ReceivedCharacterSet::Latin1 : ReceivedCharacterSet::AsStored;
-}
 
 std::string ToDatabaseText(std::string_view text, ReceivedCharacterSet from) {
   bool held = true;

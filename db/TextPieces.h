@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "db/CharacterSet.h"
+#include "db/ReceivedCharacterSet.h"
 
 enum class TextPiece {
   Byte,     // one byte that stands for itself: ASCII in a set of one byte per character there,

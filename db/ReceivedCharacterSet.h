@@ -1,0 +1,36 @@
+// What the Specific Character Set (0008,0005) of a received data set or identifier declares, as
+// far as reading its text goes: the one reading that the text's pieces (TextPieces.h), the
+// Patient Name's stored form and the conversion into the database's encoding (CharacterSet.h)
+// all follow. Below: nothing but the data set model.
+#pragma once
+
+#include <cstdint>
+
+class DcmObj;
+
+struct ReceivedCharacterSet {
+  enum Kind : uint8_t {  // the kinds from Other on are read for their ASCII only
+    AsStored,  // no declaration, or the default repertoire declared: the bytes as they are
+    Latin1,    // "ISO_IR 100", or ISO 2022 IR 100 with or without ISO 2022 IR 6
+    Utf8,      // "ISO_IR 192"
+    Other,     // another set of one byte per character without code extensions (Greek, ...)
+    Iso2022,   // code extensions with any other set: escape sequences switch sets in the text
+    Gb18030,   // "GB18030": characters of one, two or four bytes
+    Gbk,       // "GBK": characters of one or two bytes
+  };
+  constexpr ReceivedCharacterSet(Kind k = AsStored) : kind(k) {}  // NOLINT: a kind is a set
+  friend constexpr bool operator==(const ReceivedCharacterSet&,
+                                   const ReceivedCharacterSet&) = default;
+  // Whether the database reads nothing of it but its ASCII.
+  constexpr bool OnlyAsciiHeld() const { return kind >= Other; }
+
+  Kind kind;
+  // Iso2022 only: the bytes per character of the sets that the first value of the declaration
+  // puts into G0 and G1 (0: none), which hold again at the start of each value and after each
+  // delimiter (TextPieces.h).
+  uint8_t firstG0Width = 1;
+  uint8_t firstG1Width = 0;
+};
+
+// What (0008,0005) of the data set or identifier declares, as far as conversion goes.
+ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet);
