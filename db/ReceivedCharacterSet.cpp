@@ -47,15 +47,19 @@ ReceivedCharacterSet CodeExtensionsFrom(const std::string& first) {
 }  // namespace
 
 ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet) {
-  const std::string declared = dataSet.GetString(tag::kSpecificCharacterSet);
-  if (declared == "ISO_IR 192") return ReceivedCharacterSet::Utf8;
-  if (declared == "ISO_IR 100") return ReceivedCharacterSet::Latin1;
-  if (declared == "GB18030") return ReceivedCharacterSet::Gb18030;
-  if (declared == "GBK") return ReceivedCharacterSet::Gbk;
+  const std::vector<std::string> terms =
+      DeclaredTerms(dataSet.GetString(tag::kSpecificCharacterSet));
+  // UTF-8, GB18030 and GBK allow no code extensions (PS3.3 C.12.1.1.2). Standing first, one of
+  // them is what the text is written in, whatever terms follow it, as peers read such a
+  // declaration: read in another way, a GB18030 trail byte 0x5E would be taken for a "^".
+  const std::string& first = terms.front();
+  if (first == "ISO_IR 192") return ReceivedCharacterSet::Utf8;
+  if (first == "GB18030") return ReceivedCharacterSet::Gb18030;
+  if (first == "GBK") return ReceivedCharacterSet::Gbk;
+  if (terms.size() == 1 && first == "ISO_IR 100") return ReceivedCharacterSet::Latin1;
   // Otherwise the default repertoire (no term, or an empty one) with, at most, Latin-1 in its
   // code-extension form; any other term is a set the database does not read, alone or with
   // code extensions.
-  const std::vector<std::string> terms = DeclaredTerms(declared);
   bool latin1 = false, other = false, extended = terms.size() > 1;
   for (const std::string& term : terms) {
     extended = extended || term.starts_with("ISO 2022");
@@ -64,7 +68,7 @@ ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet) {
     else if (!term.empty() && term != "ISO_IR 6" && term != "ISO 2022 IR 6")
       other = true;
   }
-  if (other && extended) return CodeExtensionsFrom(terms.front());
+  if (other && extended) return CodeExtensionsFrom(first);
   if (other) return ReceivedCharacterSet::Other;
   return latin1 ? ReceivedCharacterSet::Latin1 : ReceivedCharacterSet::AsStored;
 }

@@ -88,6 +88,12 @@ TEST(CharacterSet, DeclarationsThatAreConverted) {
                {"ISO 2022 IR 100\\ISO 2022 IR 126", ReceivedCharacterSet::Iso2022},
                {"GB18030", ReceivedCharacterSet::Gb18030},
                {"GBK", ReceivedCharacterSet::Gbk},
+               // Sets that allow no code extensions: standing first, whatever follows them.
+               {"GB18030\\GB18030", ReceivedCharacterSet::Gb18030},
+               {"GBK\\GBK", ReceivedCharacterSet::Gbk},
+               {"GB18030\\ISO 2022 IR 87", ReceivedCharacterSet::Gb18030},
+               {"ISO_IR 192\\ISO 2022 IR 87", ReceivedCharacterSet::Utf8},
+               {"ISO_IR 192\\ISO_IR 192", ReceivedCharacterSet::Utf8},
                {"ISO_IR 6", ReceivedCharacterSet::AsStored},
                {"ISO 2022 IR 6", ReceivedCharacterSet::AsStored},
                {"", ReceivedCharacterSet::AsStored},
@@ -112,6 +118,11 @@ ReceivedCharacterSet Declared(const char* declaration) {
 // name the stored file carries) turns only the name's own "^" into blanks, and the database
 // holds one "?" per character beyond ASCII and nothing of an escape sequence. The first six are
 // the names of pydicom's chrH31, chrH32, chrI2, chrJapMulti, chrKoreanMulti and chrX2.
+// "Ou^Jiwei=\xE5\x8D\x80^\xE7\xB9\xBC\xE5\x81\x89" in GB18030 (and GBK), whose first two characters
+// end in 0x5E, and its stored form.
+const std::string kOuJiwei = "Ou^Jiwei=\x85^^\xC0^\x82\xA5";
+const std::string kOuJiweiStored = "Ou Jiwei=\x85^ \xC0^\x82\xA5";
+
 struct NameCase {
   const char* what;
   const char* declared;
@@ -155,6 +166,15 @@ const NameCase kNames[] = {
     {"GB18030 trail bytes 0x5E, four bytes", "GB18030", "Ou^Yi=\x85^^\x81^\x81\x30\x87\x32^",
      "Ou Yi=\x85^ \x81^\x81\x30\x87\x32", "Ou Yi=? ??"},
     {"GBK trail bytes 0x5E", "GBK", "\x85^^\x81^", "\x85^ \x81^", "? ?"},
+    // A declaration whose first term is GB18030 or GBK was read as code extensions, so the trail
+    // bytes 0x5E of "\xE5\x8D\x80" and "\xE7\xB9\xBC" became blanks in the stored file.
+    // Such a set allows no code extensions: it is the declaration, whatever terms follow it.
+    {"GB18030 declared twice", "GB18030\\GB18030", kOuJiwei, kOuJiweiStored, "Ou Jiwei=? ??"},
+    {"GBK declared twice", "GBK\\GBK", kOuJiwei, kOuJiweiStored, "Ou Jiwei=? ??"},
+    {"GB18030 before a set of code extensions", "GB18030\\ISO 2022 IR 87", kOuJiwei, kOuJiweiStored,
+     "Ou Jiwei=? ??"},
+    {"UTF-8 before a set of code extensions", "ISO_IR 192\\ISO 2022 IR 87",
+     "M\xC3\xBCller^J\xC3\xB6rg", "M\xC3\xBCller J\xC3\xB6rg", "M\xFCller J\xF6rg"},
     {"JIS X 0212 in G0", "\\ISO 2022 IR 159", "\x1B$(D\x30^\x1B(B^A", "\x1B$(D\x30^\x1B(B A",
      "? A"},
     {"Greek after an escape", "ISO 2022 IR 100\\ISO 2022 IR 126", "A^\x1B-F\xC5\xEB",

@@ -9,7 +9,8 @@ decoded by pydicom from the file's own declaration.
 
 charsets SENTDIR TREEDIR: writes the sample ECG once per name of pydicom's charset_files, with the
 file's declaration and the name's bytes as they stand there, and per name of our own (JIS X 0208
-katakana "ma" is 0x25 0x5E; GB18030 and GBK characters with a trail byte 0x5E); the copies in
+katakana "ma" is 0x25 0x5E; GB18030 and GBK characters with a trail byte 0x5E, also declared
+with terms after the set); the copies in
 SENTDIR (Patient ID "S-" + name) are sent by storescu, those in TREEDIR ("I-" + name) imported.
 expected SENTDIR...: what pydicom must read back, one "PatientID|...|..." line per object, sorted:
   files: the stored file's name and declaration (stored copies: "^" a blank, trimmed; imported
@@ -62,6 +63,11 @@ OWN_NAMES = [
      "マサダ".encode("iso2022_jp") + b"^" + "タロウ".encode("iso2022_jp")),
     ("GB18030", ["GB18030"], "Ou^Yi=區^乛Ä".encode("gb18030")),
     ("GBK", ["GBK"], "俕^乛".encode("gbk")),
+    # Sets without code extensions followed by other terms: the first is the declaration.
+    ("GB18030_TWICE", ["GB18030", "GB18030"], "Ou^Jiwei=區^繼偉".encode("gb18030")),
+    ("GBK_TWICE", ["GBK", "GBK"], "Ou^Jiwei=區^繼偉".encode("gbk")),
+    ("GB18030_IR87", ["GB18030", "ISO 2022 IR 87"], "Ou^Jiwei=區^繼偉".encode("gb18030")),
+    ("UTF8_IR87", ["ISO_IR 192", "ISO 2022 IR 87"], "Müller^Jörg".encode("utf-8")),
 ]
 LATIN1_SETS = ("ISO_IR 100", "ISO_IR 192", "ISO 2022 IR 100")
 
@@ -98,8 +104,10 @@ def tidied(name):
 
 
 def held(name, declared):
-    """The name as the index holds it, encoded as Latin-1."""
-    keeps = (lambda c: c < 0x80 or 0xA0 <= c <= 0xFF) if declared in LATIN1_SETS else (
+    """The name as the index holds it, encoded as Latin-1: the first term of the declaration
+    says which characters beyond ASCII the index reads."""
+    first = declared.split("\\")[0]
+    keeps = (lambda c: c < 0x80 or 0xA0 <= c <= 0xFF) if first in LATIN1_SETS else (
         lambda c: c < 0x80)
     return "".join(c if keeps(ord(c)) else "?" for c in name).encode("latin-1")
 
