@@ -94,13 +94,13 @@ std::string FromOtherSet(std::string_view text, bool& held) {
   return KeepBytes(text, held, [](uint8_t byte) { return byte < 0x80 && byte != kEscape; });
 }
 
-// Text of a set whose characters take more than one byte, or which switches sets: its ASCII
-// stands, each other character is one "?", and escape sequences are left out.
+// Text of a set whose characters take more than one byte, or which switches sets: its ASCII and
+// its Latin-1 stand, each other character is one "?", and escape sequences are left out.
 std::string FromSetOfSeveralBytes(std::string_view text, ReceivedCharacterSet from, bool& held) {
   std::string out;
   out.reserve(text.size());
   ForEachTextPiece(text, from, [&](std::string_view bytes, TextPiece piece) {
-    if (piece == TextPiece::Byte) {
+    if (piece == TextPiece::Byte || piece == TextPiece::Latin1) {
       out += bytes;
     } else if (piece == TextPiece::Foreign) {
       out += kUnrepresentable;

@@ -25,10 +25,15 @@ std::vector<std::string> DeclaredTerms(const std::string& declared) {
   }
 }
 
+// Latin-1, in its code-extension form or (in a declaration of several terms) not.
+bool IsLatin1(const std::string& term) { return term == "ISO 2022 IR 100" || term == "ISO_IR 100"; }
+
 // A declaration with code extensions whose first term is `first`: each value and name component
-// starts with the sets that term puts into G0 and G1.
-ReceivedCharacterSet CodeExtensionsFrom(const std::string& first) {
+// starts with the sets that term puts into G0 and G1. `latin1` tells whether Latin-1 is among
+// its terms.
+ReceivedCharacterSet CodeExtensionsFrom(const std::string& first, bool latin1) {
   ReceivedCharacterSet set = ReceivedCharacterSet::Iso2022;
+  set.latin1Declared = latin1;
   // A set of two bytes per character for G0 belongs after the first term; standing first, it
   // is read as peers read it, with ASCII in G0 until its escape sequence: an ASCII Patient ID or
   // UID under such a declaration stays ASCII.
@@ -40,6 +45,7 @@ ReceivedCharacterSet CodeExtensionsFrom(const std::string& first) {
   } else {
     // JIS X 0201 (Romaji in G0, katakana in G1) and the sets of one byte per character
     set.firstG1Width = 1;
+    set.firstG1Latin1 = IsLatin1(first);
   }
   return set;
 }
@@ -63,12 +69,15 @@ ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet) {
   bool latin1 = false, other = false, extended = terms.size() > 1;
   for (const std::string& term : terms) {
     extended = extended || term.starts_with("ISO 2022");
-    if (term == "ISO 2022 IR 100")
+    if (IsLatin1(term))
       latin1 = true;
     else if (!term.empty() && term != "ISO_IR 6" && term != "ISO 2022 IR 6")
       other = true;
   }
-  if (other && extended) return CodeExtensionsFrom(first);
+  if (other && extended) return CodeExtensionsFrom(first, latin1);
   if (other) return ReceivedCharacterSet::Other;
-  return latin1 ? ReceivedCharacterSet::Latin1 : ReceivedCharacterSet::AsStored;
+  if (!latin1) return ReceivedCharacterSet::AsStored;
+  // Latin-1 beside the default repertoire alone: its letters are read from the start of each
+  // value, whether or not its escape sequence comes first, as peers read them.
+  return CodeExtensionsFrom("ISO 2022 IR 100", true);
 }

@@ -11,7 +11,7 @@ class DcmObj;
 struct ReceivedCharacterSet {
   enum Kind : uint8_t {  // the kinds from Other on are read for their ASCII only
     AsStored,  // no declaration, or the default repertoire declared: the bytes as they are
-    Latin1,    // "ISO_IR 100", or ISO 2022 IR 100 with or without ISO 2022 IR 6
+    Latin1,    // "ISO_IR 100"
     Utf8,      // "ISO_IR 192"
     Other,     // another set of one byte per character without code extensions (Greek, ...)
     Iso2022,   // code extensions with any other set: escape sequences switch sets in the text
@@ -21,8 +21,9 @@ struct ReceivedCharacterSet {
   constexpr ReceivedCharacterSet(Kind k = AsStored) : kind(k) {}  // NOLINT: a kind is a set
   friend constexpr bool operator==(const ReceivedCharacterSet&,
                                    const ReceivedCharacterSet&) = default;
-  // Whether the database reads nothing of it but its ASCII.
-  constexpr bool OnlyAsciiHeld() const { return kind >= Other; }
+  // Whether the database reads nothing but ASCII of text in it that has no escape sequence, so
+  // that database text written in it must be ASCII to read back as itself.
+  constexpr bool OnlyAsciiHeld() const { return kind >= Other && !firstG1Latin1; }
 
   Kind kind;
   // Iso2022 only: the bytes per character of the sets that the first value of the declaration
@@ -30,6 +31,11 @@ struct ReceivedCharacterSet {
   // delimiter (TextPieces.h).
   uint8_t firstG0Width = 1;
   uint8_t firstG1Width = 0;
+  // Iso2022 only: whether G1 holds Latin-1 (ISO-IR 100) at those points, and whether Latin-1 is
+  // declared at all, so that its escape sequence puts it into G1. Latin-1 in G1 is read as
+  // "ISO_IR 100" is: the database holds its characters as they stand.
+  bool firstG1Latin1 = false;
+  bool latin1Declared = false;
 };
 
 // What (0008,0005) of the data set or identifier declares, as far as conversion goes.

@@ -16,10 +16,12 @@ bool ByteInRange(std::string_view text, size_t i, uint8_t low, uint8_t high) {
   return i < text.size() && InRange(ByteAt(text, i), low, high);
 }
 
-// The bytes per character of the sets held in G0 and G1 (G1: 0 while it holds none).
+// The bytes per character of the sets held in G0 and G1 (G1: 0 while it holds none), and
+// whether G1 holds Latin-1.
 struct Designations {
   uint8_t g0Width;
   uint8_t g1Width;
+  bool g1Latin1;
 };
 
 // An escape sequence: ESC, intermediate bytes 0x20 to 0x2F, one final byte 0x30 to 0x7E.
@@ -38,9 +40,10 @@ EscapeSequence ReadEscape(std::string_view text, size_t start) {
 }
 
 // What a whole escape sequence designates: "(" and "," put a set into G0, ")" and "-" into G1
-// ("$" before them, or "$" alone with a final byte, a set of two bytes per character). Other
-// sequences (G2, G3, announcers) leave G0 and G1 as they are.
-void Designate(std::string_view sequence, Designations& held) {
+// ("$" before them, or "$" alone with a final byte, a set of two bytes per character; "-A" is
+// Latin-1, taken as such only when the declaration names it). Other sequences (G2, G3,
+// announcers) leave G0 and G1 as they are.
+void Designate(std::string_view sequence, bool latin1Declared, Designations& held) {
   std::string_view intermediates = sequence.substr(1, sequence.size() - 2);
   const bool twoBytes = !intermediates.empty() && intermediates.front() == '$';
   if (twoBytes) intermediates.remove_prefix(1);
@@ -51,14 +54,17 @@ void Designate(std::string_view sequence, Designations& held) {
   }
   if (intermediates.size() != 1) return;
   if (intermediates.front() == '(' || intermediates.front() == ',') held.g0Width = width;
-  if (intermediates.front() == ')' || intermediates.front() == '-') held.g1Width = width;
+  if (intermediates.front() == ')' || intermediates.front() == '-') {
+    held.g1Width = width;
+    held.g1Latin1 = latin1Declared && sequence.substr(1) == "-A";
+  }
 }
 
 bool IsDelimiter(uint8_t byte) { return byte == '\\' || byte == '^' || byte == '='; }
 
 void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
                          const std::function<void(std::string_view, TextPiece)>& visit) {
-  const Designations first{set.firstG0Width, set.firstG1Width};
+  const Designations first{set.firstG0Width, set.firstG1Width, set.firstG1Latin1};
   Designations held = first;
   size_t i = 0;
   while (i < text.size()) {
@@ -68,7 +74,7 @@ void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
     if (byte == kEscape) {
       const EscapeSequence escape = ReadEscape(text, i);
       if (escape.length != 0) {
-        Designate(text.substr(i, escape.length), held);
+        Designate(text.substr(i, escape.length), set.latin1Declared, held);
         piece = TextPiece::Escape;
         length = escape.length;
       } else {
@@ -88,6 +94,8 @@ void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
       // DEL stands for itself, as a control character would
     } else if (byte < 0xA0) {  // a C1 control: no character the database holds
       piece = TextPiece::Foreign;
+    } else if (held.g1Latin1) {
+      piece = TextPiece::Latin1;
     } else {
       piece = TextPiece::Foreign;
       length = held.g1Width == 2 && ByteInRange(text, i + 1, 0xA0, 0xFF) ? 2 : 1;

@@ -16,17 +16,21 @@ enum class TextPiece {
   Escape,   // an escape sequence that puts a set into G0 or G1 (no text of its own)
   Foreign,  // a character beyond ASCII in a set that only holds its ASCII, or bytes that begin
             // no character of the set (a cut or malformed one)
+  Latin1,   // a character of Latin-1 in G1 (one byte from 0xA0), which the database holds as it
+            // stands
 };
 
 // Calls `visit` with the bytes of each piece of the text, in order. Only Iso2022, Gb18030 and
-// Gbk text has Escape and Foreign pieces; every other set's text is one Byte piece per byte
-// (an ASCII byte in UTF-8 and in a set of one byte per character is always that character).
+// Gbk text has Escape and Foreign pieces, and only Iso2022 text Latin1 ones; every other set's text
+// is one Byte piece per byte (an ASCII byte in UTF-8 and in a set of one byte per character is
+// always that character).
 //
 // Code extensions: at the start of the text, and after each control character and each "\",
 // "^" and "=" read in a set of one byte per character, G0 and G1 hold again the sets of the
 // first value of the declaration (a writer has to return to them before such a delimiter). A
 // byte from 0x21 to 0x7E is read in G0 and a byte from 0xA0 in G1, one or two bytes per
 // character as the set held there takes; a blank and a control character are themselves in
-// every set.
+// every set. G1 holds Latin-1 where the declaration's first value puts it there, or after its
+// escape sequence (ESC 0x2D 0x41) when the declaration names it.
 void ForEachTextPiece(std::string_view text, ReceivedCharacterSet set,
                       const std::function<void(std::string_view bytes, TextPiece piece)>& visit);

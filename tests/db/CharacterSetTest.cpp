@@ -79,9 +79,10 @@ TEST(CharacterSet, DeclarationsThatAreConverted) {
     ReceivedCharacterSet read;
   } cases[] = {{"ISO_IR 192", ReceivedCharacterSet::Utf8},
                {"ISO_IR 100", ReceivedCharacterSet::Latin1},
-               {"ISO 2022 IR 100", ReceivedCharacterSet::Latin1},
-               {"ISO 2022 IR 6\\ISO 2022 IR 100", ReceivedCharacterSet::Latin1},
-               {"\\ISO 2022 IR 100", ReceivedCharacterSet::Latin1},
+               // Latin-1 in G1: converted as ISO_IR 100 is (LatinOneInG1ConvertsAsItsTwin).
+               {"ISO 2022 IR 100", ReceivedCharacterSet::Iso2022},
+               {"ISO 2022 IR 6\\ISO 2022 IR 100", ReceivedCharacterSet::Iso2022},
+               {"\\ISO 2022 IR 100", ReceivedCharacterSet::Iso2022},
                {"ISO_IR 144", ReceivedCharacterSet::Other},
                {"ISO_IR 126", ReceivedCharacterSet::Other},
                {"ISO 2022 IR 6\\ISO 2022 IR 87", ReceivedCharacterSet::Iso2022},
@@ -179,6 +180,16 @@ const NameCase kNames[] = {
      "? A"},
     {"Greek after an escape", "ISO 2022 IR 100\\ISO 2022 IR 126", "A^\x1B-F\xC5\xEB",
      "A \x1B-F\xC5\xEB", "A ??"},
+    // Latin-1 in G1 was read as a set the database does not hold: "M\xFCller" was "M?ller".
+    {"Latin-1 in G1 beside kanji", "ISO 2022 IR 100\\ISO 2022 IR 87",
+     "M\xFCller^J\xF6rg=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B",
+     "M\xFCller J\xF6rg=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B", "M\xFCller J\xF6rg=?? ??"},
+    {"Latin-1 again after its escape", "ISO 2022 IR 100\\ISO 2022 IR 126",
+     "\xC4^\x1B-F\xC4\x1B-A\xC4", "\xC4 \x1B-F\xC4\x1B-A\xC4", "\xC4 ?\xC4"},
+    {"Latin-1 after its escape, declared second", "ISO 2022 IR 13\\ISO 2022 IR 100",
+     "\xC4\x1B-A\xC4\x1B)I^\xC4", "\xC4\x1B-A\xC4\x1B)I \xC4", "?\xC4 ?"},
+    {"Latin-1's escape where it is not declared", "\\ISO 2022 IR 87", "A\x1B-A\xC4", "A\x1B-A\xC4",
+     "A?"},
     {"a two-byte set as the first term: ASCII until its escape", "ISO 2022 IR 87",
      "Yamada^Tarou=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B",
      "Yamada Tarou=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B", "Yamada Tarou=?? ??"},
@@ -204,6 +215,51 @@ TEST(CharacterSet, NamesAreReadInTheirOwnSet) {
             "?^??");
   // An escape to ASCII alone is no character: the text is held.
   EXPECT_TRUE(DatabaseHolds("\x1B(BYamada*", Declared("\\ISO 2022 IR 87")));
+}
+
+// Text of every byte but ESC: each value of a declaration reads it from the start in the sets
+// of the declaration's first term.
+std::string EveryByteButEscape() {
+  std::string text;
+  for (int c = 0x00; c <= 0xFF; ++c)
+    if (c != 0x1B) text += static_cast<char>(c);
+  return text;
+}
+
+// A set of one byte per character put into G1 by its code-extension form converts as the same
+// set declared alone: Latin-1 (ISO-IR 100) whose letters the database holds, and every other,
+// whose letters it does not. Latin-1 in G1 was read as a set the database does not hold, so a
+// Patient ID "\xD6" "12348" under "ISO 2022 IR 100\ISO 2022 IR 87" was refused, and "M\xFCller"
+// indexed "M?ller".
+TEST(CharacterSet, LatinOneInG1ConvertsAsItsTwin) {
+  const std::string text = EveryByteButEscape();
+  for (const char* number :
+       {"100", "101", "109", "110", "126", "127", "138", "144", "148", "13", "166", "203"}) {
+    const std::string alone = std::string("ISO_IR ") + number;
+    const std::string extended = std::string("ISO 2022 IR ") + number;
+    const std::string twin = ToDatabaseText(text, Declared(alone.c_str()));
+    for (const std::string& declaration :
+         {extended, extended + "\\ISO 2022 IR 87", extended + "\\ISO 2022 IR 149"}) {
+      EXPECT_EQ(ToDatabaseText(text, Declared(declaration.c_str())), twin) << declaration;
+      EXPECT_EQ(DatabaseHolds(text, Declared(declaration.c_str())),
+                DatabaseHolds(text, Declared(alone.c_str())))
+          << declaration;
+    }
+  }
+  // Latin-1 beside the default repertoire alone reads as ever, its escape sequence or not.
+  for (const char* declaration : {"ISO 2022 IR 6\\ISO 2022 IR 100", "\\ISO 2022 IR 100"}) {
+    EXPECT_EQ(ToDatabaseText(text, Declared(declaration)),
+              ToDatabaseText(text, ReceivedCharacterSet::Latin1))
+        << declaration;
+    EXPECT_FALSE(Declared(declaration).OnlyAsciiHeld()) << declaration;
+  }
+  EXPECT_FALSE(Declared("ISO 2022 IR 100\\ISO 2022 IR 87").OnlyAsciiHeld());
+  EXPECT_TRUE(Declared("ISO 2022 IR 6\\ISO 2022 IR 100\\ISO 2022 IR 87").OnlyAsciiHeld());
+  EXPECT_EQ(ToDatabaseText("\x1B-A\xD6"
+                           "12348",
+                           Declared("ISO 2022 IR 100")),
+            "\xD6"
+            "12348");
 }
 
 class CharacterSetRegistration : public DbTest {

@@ -10,13 +10,13 @@ decoded by pydicom from the file's own declaration.
 charsets SENTDIR TREEDIR: writes the sample ECG once per name of pydicom's charset_files, with the
 file's declaration and the name's bytes as they stand there, and per name of our own (JIS X 0208
 katakana "ma" is 0x25 0x5E; GB18030 and GBK characters with a trail byte 0x5E, also declared
-with terms after the set); the copies in
+with terms after the set; Latin-1 in G1 beside kanji); the copies in
 SENTDIR (Patient ID "S-" + name) are sent by storescu, those in TREEDIR ("I-" + name) imported.
 expected SENTDIR...: what pydicom must read back, one "PatientID|...|..." line per object, sorted:
   files: the stored file's name and declaration (stored copies: "^" a blank, trimmed; imported
   copies as they were read);
-  rows: the index row's PatientName in hex (one "?" per character beyond what Latin-1 holds in a
-  UTF-8 or Latin-1 object, beyond ASCII in every other set);
+  rows: the index row's PatientName in hex (one "?" per character beyond what Latin-1 holds in an
+  object whose declaration begins with UTF-8 or Latin-1, beyond ASCII in every other set);
   answers: a C-FIND answer's name and declaration (ISO_IR 100 when it holds bytes above 0x7F).
 escapes FILE...: prints each file whose Patient Name holds an ESC byte."""
 import os
@@ -68,6 +68,9 @@ OWN_NAMES = [
     ("GBK_TWICE", ["GBK", "GBK"], "Ou^Jiwei=區^繼偉".encode("gbk")),
     ("GB18030_IR87", ["GB18030", "ISO 2022 IR 87"], "Ou^Jiwei=區^繼偉".encode("gb18030")),
     ("UTF8_IR87", ["ISO_IR 192", "ISO 2022 IR 87"], "Müller^Jörg".encode("utf-8")),
+    # Latin-1 in G1 beside kanji: its letters are Latin-1 in the index too.
+    ("LATIN1_IR87", ["ISO 2022 IR 100", "ISO 2022 IR 87"],
+     "Müller^Jörg=".encode("latin-1") + "山田^太郎".encode("iso2022_jp")),
 ]
 LATIN1_SETS = ("ISO_IR 100", "ISO_IR 192", "ISO 2022 IR 100")
 

@@ -181,8 +181,13 @@ TEST_F(StoreExecuteTest, PatientIdsTheDatabaseHoldsAreKept) {
        "1.2.826.0.1.3680043.8.498.9.2.12", kTestStudyUid},
       {"ISO_IR 126", "P1", "1.2.826.0.1.3680043.8.498.9.2.13", "1.2.826.0.1.3680043.8.498.9.3"},
       // A two-byte set standing first starts in ASCII, as peers read it.
-      {"ISO 2022 IR 87", "P1", "1.2.826.0.1.3680043.8.498.9.2.14",
-       "1.2.826.0.1.3680043.8.498.9.3"}};
+      {"ISO 2022 IR 87", "P1", "1.2.826.0.1.3680043.8.498.9.2.14", "1.2.826.0.1.3680043.8.498.9.3"},
+      // Latin-1 in G1 is Latin-1: the ID was refused as one with a character the index cannot
+      // hold.
+      {"ISO 2022 IR 100\\ISO 2022 IR 87",
+       "\xD6"
+       "12348",
+       "1.2.826.0.1.3680043.8.498.9.2.15", "1.2.826.0.1.3680043.8.498.9.5"}};
   for (const auto& c : cases) {
     DcmObj object;
     FillTestEcg(object, c.sopUid, std::string(c.studyUid) + ".1");
@@ -192,8 +197,8 @@ TEST_F(StoreExecuteTest, PatientIdsTheDatabaseHoldsAreKept) {
     EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU"), kStatusSuccess) << c.declared;
   }
   EXPECT_EQ(EcgRows("SELECT hex(PatientID) FROM Study ORDER BY PatientID"),
-            (std::vector<std::string>{"5031;", "50C931;"}));
-  EXPECT_EQ(ObjectRows(), 4u);
+            (std::vector<std::string>{"5031;", "50C931;", "D63132333438;"}));
+  EXPECT_EQ(ObjectRows(), 5u);
 }
 
 TEST_F(StoreExecuteTest, FailedWriteRegistersNothing) {
