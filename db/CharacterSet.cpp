@@ -90,8 +90,40 @@ std::string FromUtf8(std::string_view text, bool& held) {
 // Text of a set the database does not read: its ASCII stands, and every other byte is a
 // character (or part of one) that only "?" can stand for.
 std::string FromOtherSet(std::string_view text, bool& held) {
-  constexpr uint8_t kEscape = 0x1B;
-  return KeepBytes(text, held, [](uint8_t byte) { return byte < 0x80 && byte != kEscape; });
+  return KeepBytes(text, held, [](uint8_t byte) { return byte < 0x80; });
+}
+
+// A run of text without escape sequences in a set without code extensions.
+std::string ConvertRun(std::string_view run, ReceivedCharacterSet from, bool& held) {
+  switch (from.kind) {
+    case ReceivedCharacterSet::Utf8:
+      return FromUtf8(run, held);
+    case ReceivedCharacterSet::Latin1:
+      return FromLatin1(run, held);
+    case ReceivedCharacterSet::Other:
+      return FromOtherSet(run, held);
+    default:
+      return std::string(run);
+  }
+}
+
+// Text of a set without code extensions, read byte by byte or as UTF-8. An escape sequence in
+// it is none of its characters: its bytes could be a name written in another set that the
+// database would show as ASCII letters, so the sequence is one "?", and the runs between the
+// sequences are converted each on its own.
+std::string FromSetWithoutCodeExtensions(std::string_view text, ReceivedCharacterSet from,
+                                         bool& held) {
+  std::string out;
+  size_t runStart = 0;
+  ForEachTextPiece(text, from, [&](std::string_view bytes, TextPiece piece) {
+    if (piece != TextPiece::Foreign) return;
+    const auto at = static_cast<size_t>(bytes.data() - text.data());
+    out += ConvertRun(text.substr(runStart, at - runStart), from, held);
+    out += kUnrepresentable;
+    held = false;
+    runStart = at + bytes.size();
+  });
+  return out + ConvertRun(text.substr(runStart), from, held);
 }
 
 // Text of a set whose characters take more than one byte, or which switches sets: its ASCII and
@@ -112,20 +144,13 @@ std::string FromSetOfSeveralBytes(std::string_view text, ReceivedCharacterSet fr
 
 std::string Convert(std::string_view text, ReceivedCharacterSet from, bool& held) {
   switch (from.kind) {
-    case ReceivedCharacterSet::Utf8:
-      return FromUtf8(text, held);
-    case ReceivedCharacterSet::Latin1:
-      return FromLatin1(text, held);
-    case ReceivedCharacterSet::Other:
-      return FromOtherSet(text, held);
     case ReceivedCharacterSet::Iso2022:
     case ReceivedCharacterSet::Gb18030:
     case ReceivedCharacterSet::Gbk:
       return FromSetOfSeveralBytes(text, from, held);
-    case ReceivedCharacterSet::AsStored:
-      break;
+    default:
+      return FromSetWithoutCodeExtensions(text, from, held);
   }
-  return std::string(text);
 }
 
 }  // namespace

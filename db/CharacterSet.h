@@ -6,9 +6,9 @@
 // Registration converts the text of a data set that declares UTF-8, or Latin-1 with bytes the
 // two encodings read differently; text that declares another character set keeps its ASCII and
 // nothing else, since its other characters are ones the database does not hold (each one "?");
-// undeclared text is stored as its bytes stand. Below: the declaration (ReceivedCharacterSet.h)
-// and the reading of text in it (TextPieces.h). The stored file is never touched here: it keeps
-// its own bytes.
+// undeclared text is stored as its bytes stand, escape sequences aside. Below: the declaration
+// (ReceivedCharacterSet.h) and the reading of text in it (TextPieces.h). The stored file is never
+// touched here: it keeps its own bytes.
 #pragma once
 
 #include <string>
@@ -23,6 +23,8 @@ inline constexpr const char* kDatabaseCharacterSet = "ISO_IR 100";
 // character, and each malformed UTF-8 sequence become one "?"; so does each character beyond
 // ASCII of text in a set that OnlyAsciiHeld, whatever its length in bytes, and each byte that
 // begins no character there. An escape sequence of code extensions is no text: it is left out.
+// One in a set without code extensions (the default repertoire, Latin-1, UTF-8, GB18030, ...),
+// which has none, is one "?": the database text holds no byte of an escape sequence.
 std::string ToDatabaseText(std::string_view text, ReceivedCharacterSet from);
 
 // Whether ToDatabaseText gives every character of the text as itself, with no "?" of its own

@@ -39,6 +39,13 @@ EscapeSequence ReadEscape(std::string_view text, size_t start) {
   return {0, i - start};
 }
 
+// The bytes of the escape sequence at `start`: the whole sequence, or the ESC and the
+// intermediate bytes of a cut one.
+size_t EscapeLength(std::string_view text, size_t start) {
+  const EscapeSequence escape = ReadEscape(text, start);
+  return escape.length != 0 ? escape.length : escape.taken;
+}
+
 // What a whole escape sequence designates: "(" and "," put a set into G0, ")" and "-" into G1
 // ("$" before them, or "$" alone with a final byte, a set of two bytes per character; "-A" is
 // Latin-1, taken as such only when the declaration names it). Other sequences (G2, G3,
@@ -121,13 +128,28 @@ void ForEachGbPiece(std::string_view text, bool fourBytes,
                     const std::function<void(std::string_view, TextPiece)>& visit) {
   size_t i = 0;
   while (i < text.size()) {
-    if (ByteAt(text, i) < 0x80) {
+    const uint8_t byte = ByteAt(text, i);
+    if (byte < 0x80 && byte != kEscape) {
       visit(text.substr(i, 1), TextPiece::Byte);
       ++i;
       continue;
     }
-    const size_t length = GbCharacterLength(text, i, fourBytes);
+    const size_t length =
+        byte == kEscape ? EscapeLength(text, i) : GbCharacterLength(text, i, fourBytes);
     visit(text.substr(i, length), TextPiece::Foreign);
+    i += length;
+  }
+}
+
+// A set of one byte per character, or UTF-8, without code extensions: byte by byte, but for the
+// escape sequences, which it does not have.
+void ForEachPieceByteByByte(std::string_view text,
+                            const std::function<void(std::string_view, TextPiece)>& visit) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const bool escape = ByteAt(text, i) == kEscape;
+    const size_t length = escape ? EscapeLength(text, i) : 1;
+    visit(text.substr(i, length), escape ? TextPiece::Foreign : TextPiece::Byte);
     i += length;
   }
 }
@@ -145,6 +167,6 @@ void ForEachTextPiece(std::string_view text, ReceivedCharacterSet set,
       ForEachGbPiece(text, set.kind == ReceivedCharacterSet::Gb18030, visit);
       return;
     default:
-      for (size_t i = 0; i < text.size(); ++i) visit(text.substr(i, 1), TextPiece::Byte);
+      ForEachPieceByteByByte(text, visit);
   }
 }

@@ -58,7 +58,18 @@ const ConversionCase kConversions[] = {
     // Greek capital epsilon in ISO 8859-7 is the byte of Latin-1's A with ring: kept as it
     // stands, it would read, and match, as another name.
     {"Greek in another declared set", ReceivedCharacterSet::Other, "\xC5\xEB\xEB^A", "???^A"},
-    {"an escape in a set without code extensions", ReceivedCharacterSet::Other, "A\x1B(B", "A?(B"},
+    // An escape sequence in a set without code extensions, which has none, stayed in the index
+    // (its ESC as "?" in a set the database does not read): it is one "?" now.
+    {"an escape in a set without code extensions", ReceivedCharacterSet::Other, "A\x1B(B", "A?"},
+    {"kanji between escapes in Latin-1", ReceivedCharacterSet::Latin1, "K\xD6\x1B$B:3ED\x1B(B",
+     "K\xD6?:3ED?"},
+    {"kanji between escapes in UTF-8", ReceivedCharacterSet::Utf8, "\xC3\x96\x1B$B:3ED\x1B(B",
+     "\xD6?:3ED?"},
+    {"kanji between escapes, undeclared", ReceivedCharacterSet::AsStored, "\x85\x1B$B:3ED\x1B(B",
+     "\x85?:3ED?"},
+    {"a cut escape", ReceivedCharacterSet::Latin1, "A\x1B$", "A?"},
+    {"an escape that ends in no final byte", ReceivedCharacterSet::Utf8, "A\x1B$\xC3\x96",
+     "A?\xD6"},
     {"ASCII of another declared set", ReceivedCharacterSet::Other, "DOE^JOHN", "DOE^JOHN"},
     {"ASCII is ASCII", ReceivedCharacterSet::Utf8, "DOE^JOHN 1.2.3", "DOE^JOHN 1.2.3"},
 };
@@ -188,6 +199,17 @@ const NameCase kNames[] = {
      "\xC4^\x1B-F\xC4\x1B-A\xC4", "\xC4 \x1B-F\xC4\x1B-A\xC4", "\xC4 ?\xC4"},
     {"Latin-1 after its escape, declared second", "ISO 2022 IR 13\\ISO 2022 IR 100",
      "\xC4\x1B-A\xC4\x1B)I^\xC4", "\xC4\x1B-A\xC4\x1B)I \xC4", "?\xC4 ?"},
+    // An escape sequence in a set without code extensions stayed in the index and in every
+    // C-FIND answer; the stored name keeps it.
+    {"an escape in GB18030", "GB18030", "Wang^Xiao=\x1B$B:3ED\x1B(B", "Wang Xiao=\x1B$B:3ED\x1B(B",
+     "Wang Xiao=?:3ED?"},
+    {"an escape in GBK after a trail byte 0x5E", "GBK", "\x85^\x1B(B^A", "\x85^\x1B(B A", "?? A"},
+    {"an escape in UTF-8", "ISO_IR 192", "M\xC3\xBCller^\x1B$B:3ED\x1B(B",
+     "M\xC3\xBCller \x1B$B:3ED\x1B(B", "M\xFCller ?:3ED?"},
+    {"an escape in Latin-1", "ISO_IR 100", "M\xFCller^\x1B$B:3ED\x1B(B",
+     "M\xFCller \x1B$B:3ED\x1B(B", "M\xFCller ?:3ED?"},
+    {"an escape in the default repertoire", "", "Wang^\x1B$B:3ED\x1B(B", "Wang \x1B$B:3ED\x1B(B",
+     "Wang ?:3ED?"},
     {"Latin-1's escape where it is not declared", "\\ISO 2022 IR 87", "A\x1B-A\xC4", "A\x1B-A\xC4",
      "A?"},
     {"a two-byte set as the first term: ASCII until its escape", "ISO 2022 IR 87",
@@ -462,10 +484,11 @@ TEST_F(CharacterSetRegistration, UsersRowValuesNarrowInTheKeysCharacterSet) {
     ASSERT_TRUE(QueryLocalDatabase(identifier, rows, columns, count, "STUDY")) << c.declared;
     EXPECT_EQ(rows.size(), c.found) << c.declared << " " << c.patientName;
   }
-  // Every character the database holds comes back from UTF-8 as it went in.
+  // Every character the database holds comes back from UTF-8 as it went in (ESC is none: no
+  // conversion leaves one in database text).
   std::string held;
   for (int c = 0x01; c <= 0xFF; ++c)
-    if (c < 0x80 || c >= 0xA0) held += static_cast<char>(c);
+    if ((c < 0x80 && c != 0x1B) || c >= 0xA0) held += static_cast<char>(c);
   EXPECT_EQ(ToDatabaseText(FromDatabaseText(held, ReceivedCharacterSet::Utf8),
                            ReceivedCharacterSet::Utf8),
             held);

@@ -10,16 +10,19 @@ decoded by pydicom from the file's own declaration.
 charsets SENTDIR TREEDIR: writes the sample ECG once per name of pydicom's charset_files, with the
 file's declaration and the name's bytes as they stand there, and per name of our own (JIS X 0208
 katakana "ma" is 0x25 0x5E; GB18030 and GBK characters with a trail byte 0x5E, also declared
-with terms after the set; Latin-1 in G1 beside kanji); the copies in
+with terms after the set; Latin-1 in G1 beside kanji; escape sequences in sets without code
+extensions); the copies in
 SENTDIR (Patient ID "S-" + name) are sent by storescu, those in TREEDIR ("I-" + name) imported.
 expected SENTDIR...: what pydicom must read back, one "PatientID|...|..." line per object, sorted:
   files: the stored file's name and declaration (stored copies: "^" a blank, trimmed; imported
   copies as they were read);
   rows: the index row's PatientName in hex (one "?" per character beyond what Latin-1 holds in an
-  object whose declaration begins with UTF-8 or Latin-1, beyond ASCII in every other set);
+  object whose declaration begins with UTF-8 or Latin-1, beyond ASCII in every other set, and one
+  per escape sequence in a set without code extensions);
   answers: a C-FIND answer's name and declaration (ISO_IR 100 when it holds bytes above 0x7F).
 escapes FILE...: prints each file whose Patient Name holds an ESC byte."""
 import os
+import re
 import sys
 import warnings
 
@@ -71,7 +74,15 @@ OWN_NAMES = [
     # Latin-1 in G1 beside kanji: its letters are Latin-1 in the index too.
     ("LATIN1_IR87", ["ISO 2022 IR 100", "ISO 2022 IR 87"],
      "Müller^Jörg=".encode("latin-1") + "山田^太郎".encode("iso2022_jp")),
+] + [
+    # Kanji between escape sequences in sets without code extensions, which have none.
+    ("ESC_" + name, [declared], b"Wang^Xiao=\x1b$B:3ED\x1b(B")
+    for name, declared in (("GB18030", "GB18030"), ("GBK", "GBK"), ("UTF8", "ISO_IR 192"),
+                           ("LATIN1", "ISO_IR 100"), ("DEFAULT", ""))
 ]
+STAND_ALONE_SETS = ("ISO_IR 192", "GB18030", "GBK")
+# An escape sequence: ESC, bytes 0x20 to 0x2F, a final byte 0x30 to 0x7E (or as much as is there).
+ESCAPE_SEQUENCE = re.compile(rb"\x1b[\x20-\x2f]*[\x30-\x7e]?")
 LATIN1_SETS = ("ISO_IR 100", "ISO_IR 192", "ISO 2022 IR 100")
 
 
@@ -115,6 +126,18 @@ def held(name, declared):
     return "".join(c if keeps(ord(c)) else "?" for c in name).encode("latin-1")
 
 
+def indexed(ds, declared):
+    """The Patient Name as the index reads it: decoded by pydicom, except that in a set without
+    code extensions each escape sequence, which such a set does not have, is one "?"."""
+    terms = declared.split("\\")
+    if not (terms[0] in STAND_ALONE_SETS or
+            (len(terms) == 1 and not terms[0].startswith("ISO 2022"))):
+        return decoded(ds)
+    name = ds.PatientName
+    return decode_bytes(ESCAPE_SEQUENCE.sub(b"?", name.original_string), name.encodings,
+                        {ord("^"), ord("=")})
+
+
 def decoded(ds):
     """The Patient Name decoded by pydicom from the data set's declaration, with the empty name
     groups at its end (which str() of a PersonName leaves out)."""
@@ -136,9 +159,10 @@ def expected(what, files):
                 name = tidied(name)
             out.append("%s|%s|%s" % (ds.PatientID, name, declared))
         elif what == "rows":
-            out.append("%s|%s" % (ds.PatientID, held(tidied(name), declared).hex().upper()))
+            text = held(tidied(indexed(ds, declared)), declared)
+            out.append("%s|%s" % (ds.PatientID, text.hex().upper()))
         else:
-            text = held(tidied(name), declared)
+            text = held(tidied(indexed(ds, declared)), declared)
             out.append("%s|%s|%s" % (ds.PatientID, text.decode("latin-1"),
                                      "ISO_IR 100" if max(text, default=0) > 0x7F else ""))
     sys.stdout.buffer.write(("\n".join(sorted(out)) + "\n").encode("utf-8"))

@@ -146,6 +146,11 @@ TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) 
        "SOPInstanceUID has a character the index cannot hold", "\\ISO 2022 IR 87"},
       {0x0010, 0x0020, "\x1B(BP1", "ERROR, StoreExecute, invalid PatientID: ", latin1,
        "\\ISO 2022 IR 87"},
+      // A set without code extensions has no escape sequence: the index holds "?" for it.
+      {0x0010, 0x0020, "P1\x1B(B", "ERROR, StoreExecute, invalid PatientID: P1", latin1, "GB18030"},
+      {0x0010, 0x0020, "P\x1B-A\xD6", "ERROR, StoreExecute, invalid PatientID: P", latin1,
+       "ISO_IR 100"},
+      {0x0010, 0x0020, "P1\x1B(B", "ERROR, StoreExecute, invalid PatientID: P1", latin1},
   };
   for (const auto& c : cases) {
     DcmObj object;
