@@ -150,7 +150,11 @@ RegisteredIdentity ReceivedIdentity(const DcmObj& dataSet) {
 
 }  // namespace
 
-IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet) {
+IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet, std::string* conflict) {
+  const auto conflicting = [conflict](const char* why) {
+    if (conflict) *conflict = why;
+    return IdentityCheck::Conflicting;
+  };
   const RegisteredIdentity received = ReceivedIdentity(dataSet);
   std::vector<std::vector<std::string>> rows;
   // Study.StudyInstanceUID is empty when the object's study has no row: its Patient ID is then
@@ -172,7 +176,7 @@ IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet) {
       LogWrite("ERROR, SOPInstanceUID already stored for another study, series or patient: " +
                received.sopInstanceUID + ", stored " + IdentityText(stored) + "; received " +
                IdentityText(received));
-      return IdentityCheck::Conflicting;
+      return conflicting(kStoredUnderAnotherIdentity);
     }
     // Another class is another object: its file would replace one that its row still
     // describes as the first class.
@@ -180,7 +184,7 @@ IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet) {
       LogWrite(
           "ERROR, SOPInstanceUID already stored for another SOP class: " + received.sopInstanceUID +
           ", stored class " + stored.sopClassUID + "; received class " + received.sopClassUID);
-      return IdentityCheck::Conflicting;
+      return conflicting(kStoredUnderAnotherSopClass);
     }
     return IdentityCheck::Known;
   }
@@ -209,7 +213,7 @@ IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet) {
     LogWrite(std::string("ERROR, ") + owner.key + " already stored for another " + owner.what +
              ": " + owner.keyValue + ", stored " + owner.what + " " + rows.front()[0] +
              "; received " + owner.what + " " + owner.value);
-    return IdentityCheck::Conflicting;
+    return conflicting(kStoredUnderAnotherIdentity);
   }
   return IdentityCheck::New;
 }

@@ -85,9 +85,14 @@ bool RegisterinDB(const std::string& callingAE, const DcmObj& dataSet, const std
 // registered, has its Patient ID and its series, if registered, belongs to its study. Conflicting:
 // anything else, with its log line; such an object must be refused and nothing of it kept. Failed:
 // a look-up failed. Call under RegisterBusy before the object's file is put into place, and hold it
-// through the registration; without it the answer is only a first guess.
+// through the registration; without it the answer is only a first guess. For Conflicting,
+// `conflict` (when given) receives why in a few words, for a C-STORE response's Error Comment:
+// kStoredUnderAnotherSopClass for a known SOP Instance UID under another SOP class, otherwise
+// kStoredUnderAnotherIdentity.
 enum class IdentityCheck { New, Known, Conflicting, Failed };
-IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet);
+inline constexpr const char* kStoredUnderAnotherIdentity = "Already stored under another identity";
+inline constexpr const char* kStoredUnderAnotherSopClass = "Already stored under another SOP class";
+IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet, std::string* conflict = nullptr);
 
 // Creates the three tables and their indexes on a connection opened with kOpenCreate; true
 // when all three tables were created.

@@ -55,11 +55,10 @@ int32_t Refuse(int32_t status, std::string reason, std::string* errorComment) {
   return status;
 }
 
-// The Error Comment of a failure whose status alone names its reason.
+// The Error Comment of a failure whose status alone names its reason; the other refusals give
+// theirs where they are chosen.
 const char* ReasonOfStatus(int32_t status) {
   switch (status) {
-    case kStatusUnableToProcess:
-      return "Already stored under another identity";
     case kStatusRegistrationFailed:
       return "Registration in the index failed";
     case kStatusSavingFailed:
@@ -100,10 +99,11 @@ int32_t RefuseWhileStopping(const std::string& uid, const std::string& name,
 
 // Where the object goes and whether it may go there: the folders its series or study already
 // has (or new ones), and its identity against what is registered. Final under RegisterBusy,
-// a first guess without it. Anything but success is logged and ends the store.
+// a first guess without it. Anything but success is logged and ends the store; a conflicting
+// identity says why in `errorComment`.
 int32_t ChoosePlace(SQLdb& db, const std::string& storeFolder, const DcmObj& dataSet,
                     const std::string& uid, const std::string& studyDate, const std::string& name,
-                    StoreFolders& folders, bool& registeredBefore) {
+                    StoreFolders& folders, bool& registeredBefore, std::string* errorComment) {
   // A connection that could not be given its durability settings is not registered through:
   // the store fails as when the database cannot be opened, and the next one opens again.
   if (!db.isOpen) LogWrite("ERROR, Couldn't open database");
@@ -115,7 +115,7 @@ int32_t ChoosePlace(SQLdb& db, const std::string& storeFolder, const DcmObj& dat
   }
   // A known object comes again only as itself: another study, series or patient would leave its
   // rows and its file describing different things.
-  const IdentityCheck identity = CheckIdentity(db, dataSet);
+  const IdentityCheck identity = CheckIdentity(db, dataSet, errorComment);
   if (identity == IdentityCheck::Conflicting) return kStatusUnableToProcess;
   if (identity == IdentityCheck::Failed) {
     LogWrite("ERROR: couldn't register image: " + StoreFilePath(storeFolder, folders, uid) + ", " +
@@ -175,6 +175,7 @@ struct WaitingStore {
   std::unique_ptr<FileWriter>& out;
   std::string file{};  // where it was put
   int32_t status = kStatusSuccess;
+  std::string errorComment{};    // of a refusal that names its own reason
   std::exception_ptr failure{};  // rethrown on the store's own thread
   Stage stage = Stage::Queued;
   int folderFlush = 0;             // what the member's own flush of its folder returned
@@ -201,7 +202,7 @@ int32_t PlaceWritten(SQLdb& db, WaitingStore& store, RegistrationMode mode,
                      bool& registeredBefore) {
   StoreFolders folders;
   int32_t status = ChoosePlace(db, store.storeFolder, store.dataSet, store.uid, store.studyDate,
-                               store.name, folders, registeredBefore);
+                               store.name, folders, registeredBefore, &store.errorComment);
   if (status != kStatusSuccess) return status;
   store.file = StoreFilePath(store.storeFolder, folders, store.uid);
   const std::string& file = store.file;
@@ -403,8 +404,8 @@ int32_t PlaceObject(const std::string& storeFolder, DcmObj& dataSet, const std::
   SQLdb& db = RegistrationDatabase(own);
   StoreFolders chosen;
   bool registeredBefore = false;
-  const int32_t status =
-      ChoosePlace(db, storeFolder, dataSet, uid, studyDate, name, chosen, registeredBefore);
+  const int32_t status = ChoosePlace(db, storeFolder, dataSet, uid, studyDate, name, chosen,
+                                     registeredBefore, errorComment);
   if (status != kStatusSuccess) return status;
   // One temporary file beside its place, removed by the writer on every way out before the
   // rename, and before the shut-down can pass WritingObjects. Once the node stops, no object
@@ -421,6 +422,7 @@ int32_t PlaceObject(const std::string& storeFolder, DcmObj& dataSet, const std::
   WaitingStore me{storeFolder, dataSet, uid, studyDate, name, chosen, out};
   AwaitPlacing(db, me);
   if (me.failure) std::rethrow_exception(me.failure);
+  if (errorComment && !me.errorComment.empty()) *errorComment = std::move(me.errorComment);
   return me.status;
 }
 }  // namespace

@@ -504,13 +504,14 @@ TEST_F(StoreExecuteTest, StoresQueuedTogetherComeOutAsOneAfterTheOther) {
   QueueingFiles files(kCount);
   SetFiles(&files);
   std::vector<int32_t> statuses(kCount, -1);
+  std::vector<std::string> errorComments(kCount);
   std::vector<std::thread> threads;
   for (int i = 0; i < kCount; ++i)
     threads.emplace_back([&, i] {
       RegistrationScope association;
       DcmObj object;
       FillTestEcg(object, kStores[i].sop, kStores[i].series);
-      statuses[size_t(i)] = StoreExecute(object, Store(), "TESTSCU");
+      statuses[size_t(i)] = StoreExecute(object, Store(), "TESTSCU", &errorComments[size_t(i)]);
     });
   for (auto& thread : threads) thread.join();
   SetFiles(nullptr);
@@ -523,6 +524,10 @@ TEST_F(StoreExecuteTest, StoresQueuedTogetherComeOutAsOneAfterTheOther) {
                              : kStores[i].series == winner ? kStatusSuccess
                                                            : kStatusUnableToProcess;
     EXPECT_EQ(statuses[size_t(i)], expected) << i;
+    // A copy refused by the group's look says so, as one refused before it waits does.
+    if (expected == kStatusUnableToProcess) {
+      EXPECT_EQ(errorComments[size_t(i)], "Already stored under another identity") << i;
+    }
   }
   EXPECT_TRUE(
       HasLine("ERROR, SOPInstanceUID already stored for another study, series or "
