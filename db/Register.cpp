@@ -137,12 +137,11 @@ std::string IdentityText(const RegisteredIdentity& identity) {
          ", patient " + identity.patientID;
 }
 
-RegisteredIdentity ReceivedIdentity(const DcmObj& dataSet) {
+RegisteredIdentity ReceivedIdentity(const DcmObj& dataSet, ReceivedCharacterSet from) {
   ImageInfo image;
   image.ReadDCO(dataSet);
   StudyInfo study;
   study.ReadDCO(dataSet);
-  const ReceivedCharacterSet from = DeclaredCharacterSet(dataSet);
   auto stored = [from](const std::string& text) { return StoredText(text, from); };
   return {stored(image.SOPInstanceUID), stored(image.StudyInstanceUID),
           stored(image.SeriesInstanceUID), stored(study.PatientID), stored(image.SOPClassUID)};
@@ -150,12 +149,13 @@ RegisteredIdentity ReceivedIdentity(const DcmObj& dataSet) {
 
 }  // namespace
 
-IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet, std::string* conflict) {
+IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet, ReceivedCharacterSet declared,
+                            std::string* conflict) {
   const auto conflicting = [conflict](const char* why) {
     if (conflict) *conflict = why;
     return IdentityCheck::Conflicting;
   };
-  const RegisteredIdentity received = ReceivedIdentity(dataSet);
+  const RegisteredIdentity received = ReceivedIdentity(dataSet, declared);
   std::vector<std::vector<std::string>> rows;
   // Study.StudyInstanceUID is empty when the object's study has no row: its Patient ID is then
   // not known.
