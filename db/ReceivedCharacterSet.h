@@ -9,14 +9,15 @@
 class DcmObj;
 
 struct ReceivedCharacterSet {
-  enum Kind : uint8_t {  // the kinds from Other on are read for their ASCII only
+  enum Kind : uint8_t {  // the kinds from Other on are read for their ASCII (and Latin-1 in G1)
     AsStored,  // no declaration, or the default repertoire declared: the bytes as they are
-    Latin1,    // "ISO_IR 100"
-    Utf8,      // "ISO_IR 192"
+    Latin1,    // "ISO_IR 100" alone
+    Utf8,      // "ISO_IR 192", standing first
     Other,     // another set of one byte per character without code extensions (Greek, ...)
-    Iso2022,   // code extensions with any other set: escape sequences switch sets in the text
-    Gb18030,   // "GB18030": characters of one, two or four bytes
-    Gbk,       // "GBK": characters of one or two bytes
+    Iso2022,   // code extensions (an "ISO 2022" term, or several terms, Latin-1 among them or
+               // not): escape sequences switch sets in the text
+    Gb18030,   // "GB18030" standing first: characters of one, two or four bytes
+    Gbk,       // "GBK" standing first: characters of one or two bytes
   };
   constexpr ReceivedCharacterSet(Kind k = AsStored) : kind(k) {}  // NOLINT: a kind is a set
   friend constexpr bool operator==(const ReceivedCharacterSet&,
