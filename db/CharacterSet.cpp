@@ -2,12 +2,8 @@
 #include "db/CharacterSet.h"
 
 #include <cstdint>
-#include <vector>
 
 #include "db/TextPieces.h"
-#include "dicom/DcmObj.h"
-#include "dicom/Tags.h"
-#include "dicom/util/TextUtil.h"
 
 namespace {
 
@@ -94,17 +90,49 @@ std::string FromUtf8(std::string_view text, bool& held) {
 // Text of a set the database does not read: its ASCII stands, and every other byte is a
 // character (or part of one) that only "?" can stand for.
 std::string FromOtherSet(std::string_view text, bool& held) {
-  constexpr uint8_t kEscape = 0x1B;
-  return KeepBytes(text, held, [](uint8_t byte) { return byte < 0x80 && byte != kEscape; });
+  return KeepBytes(text, held, [](uint8_t byte) { return byte < 0x80; });
 }
 
-// Text of a set whose characters take more than one byte, or which switches sets: its ASCII
-// stands, each other character is one "?", and escape sequences are left out.
+// A run of text without escape sequences in a set without code extensions.
+std::string ConvertRun(std::string_view run, ReceivedCharacterSet from, bool& held) {
+  switch (from.kind) {
+    case ReceivedCharacterSet::Utf8:
+      return FromUtf8(run, held);
+    case ReceivedCharacterSet::Latin1:
+      return FromLatin1(run, held);
+    case ReceivedCharacterSet::Other:
+      return FromOtherSet(run, held);
+    default:
+      return std::string(run);
+  }
+}
+
+// Text of a set without code extensions, read byte by byte or as UTF-8. An escape sequence in
+// it is none of its characters: its bytes could be a name written in another set that the
+// database would show as ASCII letters, so the sequence is one "?", and the runs between the
+// sequences are converted each on its own.
+std::string FromSetWithoutCodeExtensions(std::string_view text, ReceivedCharacterSet from,
+                                         bool& held) {
+  std::string out;
+  size_t runStart = 0;
+  ForEachTextPiece(text, from, [&](std::string_view bytes, TextPiece piece) {
+    if (piece != TextPiece::Foreign) return;
+    const auto at = static_cast<size_t>(bytes.data() - text.data());
+    out += ConvertRun(text.substr(runStart, at - runStart), from, held);
+    out += kUnrepresentable;
+    held = false;
+    runStart = at + bytes.size();
+  });
+  return out + ConvertRun(text.substr(runStart), from, held);
+}
+
+// Text of a set whose characters take more than one byte, or which switches sets: its ASCII and
+// its Latin-1 stand, each other character is one "?", and escape sequences are left out.
 std::string FromSetOfSeveralBytes(std::string_view text, ReceivedCharacterSet from, bool& held) {
   std::string out;
   out.reserve(text.size());
   ForEachTextPiece(text, from, [&](std::string_view bytes, TextPiece piece) {
-    if (piece == TextPiece::Byte) {
+    if (piece == TextPiece::Byte || piece == TextPiece::Latin1) {
       out += bytes;
     } else if (piece == TextPiece::Foreign) {
       out += kUnrepresentable;
@@ -116,78 +144,16 @@ std::string FromSetOfSeveralBytes(std::string_view text, ReceivedCharacterSet fr
 
 std::string Convert(std::string_view text, ReceivedCharacterSet from, bool& held) {
   switch (from.kind) {
-    case ReceivedCharacterSet::Utf8:
-      return FromUtf8(text, held);
-    case ReceivedCharacterSet::Latin1:
-      return FromLatin1(text, held);
-    case ReceivedCharacterSet::Other:
-      return FromOtherSet(text, held);
     case ReceivedCharacterSet::Iso2022:
     case ReceivedCharacterSet::Gb18030:
     case ReceivedCharacterSet::Gbk:
       return FromSetOfSeveralBytes(text, from, held);
-    case ReceivedCharacterSet::AsStored:
-      break;
+    default:
+      return FromSetWithoutCodeExtensions(text, from, held);
   }
-  return std::string(text);
-}
-
-// The terms of a declaration, "\"-separated, each without its blanks; an empty first term
-// stands for the default repertoire.
-std::vector<std::string> DeclaredTerms(const std::string& declared) {
-  std::vector<std::string> terms;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = declared.find('\\', start);
-    terms.push_back(TrimBlanks(std::string_view(declared).substr(start, end - start)));
-    if (end == std::string::npos) return terms;
-    start = end + 1;
-  }
-}
-
-// A declaration with code extensions whose first term is `first`: each value and name component
-// starts with the sets that term puts into G0 and G1.
-ReceivedCharacterSet CodeExtensionsFrom(const std::string& first) {
-  ReceivedCharacterSet set = ReceivedCharacterSet::Iso2022;
-  // A set of two bytes per character for G0 belongs after the first term; standing first, it
-  // is read as peers read it, with ASCII in G0 until its escape sequence: an ASCII Patient ID or
-  // UID under such a declaration stays ASCII.
-  if (first.empty() || first == "ISO 2022 IR 6" || first == "ISO 2022 IR 87" ||
-      first == "ISO 2022 IR 159")
-    return set;  // ASCII in G0, nothing in G1
-  if (first == "ISO 2022 IR 149" || first == "ISO 2022 IR 58") {
-    set.firstG1Width = 2;
-  } else {
-    // JIS X 0201 (Romaji in G0, katakana in G1) and the sets of one byte per character
-    set.firstG1Width = 1;
-  }
-  return set;
 }
 
 }  // namespace
-
-ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet) {
-  const std::string declared = dataSet.GetString(tag::kSpecificCharacterSet);
-  if (declared == "ISO_IR 192") return ReceivedCharacterSet::Utf8;
-  if (declared == "ISO_IR 100") return ReceivedCharacterSet::Latin1;
-  if (declared == "GB18030") return ReceivedCharacterSet::Gb18030;
-  if (declared == "GBK") return ReceivedCharacterSet::Gbk;
-  // Otherwise the default repertoire (no term, or an empty one) with, at most, Latin-1 in its
-  // code-extension form; any other term is a set the database does not read, alone or with
-  // code extensions.
-  const std::vector<std::string> terms = DeclaredTerms(declared);
-  bool latin1 = false, other = false, extended = terms.size() > 1;
-  for (const std::string& term : terms) {
-    extended = extended || term.starts_with("ISO 2022");
-    if (term == "ISO 2022 IR 100")
-      latin1 = true;
-    else if (!term.empty() && term != "ISO_IR 6" && term != "ISO 2022 IR 6")
-      other = true;
-  }
-  if (other && extended) return CodeExtensionsFrom(terms.front());
-  if (other) return ReceivedCharacterSet::Other;
-  return latin1 ? ReceivedCharacterSet::Latin1 : ReceivedCharacterSet::AsStored;
-}
 
 std::string ToDatabaseText(std::string_view text, ReceivedCharacterSet from) {
   bool held = true;

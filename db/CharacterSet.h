@@ -6,51 +6,25 @@
 // Registration converts the text of a data set that declares UTF-8, or Latin-1 with bytes the
 // two encodings read differently; text that declares another character set keeps its ASCII and
 // nothing else, since its other characters are ones the database does not hold (each one "?");
-// undeclared text is stored as its bytes stand. Below: nothing but the data set model. The
-// stored file is never touched here: it keeps its own bytes.
+// undeclared text is stored as its bytes stand, escape sequences aside. Below: the declaration
+// (ReceivedCharacterSet.h) and the reading of text in it (TextPieces.h). The stored file is never
+// touched here: it keeps its own bytes.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-class DcmObj;
+#include "db/ReceivedCharacterSet.h"
 
 // The value of (0008,0005) that a response holding bytes above 0x7F declares.
 inline constexpr const char* kDatabaseCharacterSet = "ISO_IR 100";
-
-// What (0008,0005) declares, as far as reading text goes.
-struct ReceivedCharacterSet {
-  enum Kind : uint8_t {  // the kinds from Other on are read for their ASCII only
-    AsStored,  // no declaration, or the default repertoire declared: the bytes as they are
-    Latin1,    // "ISO_IR 100", or ISO 2022 IR 100 with or without ISO 2022 IR 6
-    Utf8,      // "ISO_IR 192"
-    Other,     // another set of one byte per character without code extensions (Greek, ...)
-    Iso2022,   // code extensions with any other set: escape sequences switch sets in the text
-    Gb18030,   // "GB18030": characters of one, two or four bytes
-    Gbk,       // "GBK": characters of one or two bytes
-  };
-  constexpr ReceivedCharacterSet(Kind k = AsStored) : kind(k) {}  // NOLINT: a kind is a set
-  friend constexpr bool operator==(const ReceivedCharacterSet&,
-                                   const ReceivedCharacterSet&) = default;
-  // Whether the database reads nothing of it but its ASCII.
-  constexpr bool OnlyAsciiHeld() const { return kind >= Other; }
-
-  Kind kind;
-  // Iso2022 only: the bytes per character of the sets that the first value of the declaration
-  // puts into G0 and G1 (0: none), which hold again at the start of each value and after each
-  // delimiter (TextPieces.h).
-  uint8_t firstG0Width = 1;
-  uint8_t firstG1Width = 0;
-};
-
-// What (0008,0005) of the data set or identifier declares, as far as conversion goes.
-ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet);
 
 // The text in the database's encoding. A character the encoding cannot hold, a C1 control
 // character, and each malformed UTF-8 sequence become one "?"; so does each character beyond
 // ASCII of text in a set that OnlyAsciiHeld, whatever its length in bytes, and each byte that
 // begins no character there. An escape sequence of code extensions is no text: it is left out.
+// One in a set without code extensions (the default repertoire, Latin-1, UTF-8, GB18030, ...),
+// which has none, is one "?": the database text holds no byte of an escape sequence.
 std::string ToDatabaseText(std::string_view text, ReceivedCharacterSet from);
 
 // Whether ToDatabaseText gives every character of the text as itself, with no "?" of its own

@@ -137,12 +137,11 @@ std::string IdentityText(const RegisteredIdentity& identity) {
          ", patient " + identity.patientID;
 }
 
-RegisteredIdentity ReceivedIdentity(const DcmObj& dataSet) {
+RegisteredIdentity ReceivedIdentity(const DcmObj& dataSet, ReceivedCharacterSet from) {
   ImageInfo image;
   image.ReadDCO(dataSet);
   StudyInfo study;
   study.ReadDCO(dataSet);
-  const ReceivedCharacterSet from = DeclaredCharacterSet(dataSet);
   auto stored = [from](const std::string& text) { return StoredText(text, from); };
   return {stored(image.SOPInstanceUID), stored(image.StudyInstanceUID),
           stored(image.SeriesInstanceUID), stored(study.PatientID), stored(image.SOPClassUID)};
@@ -150,8 +149,13 @@ RegisteredIdentity ReceivedIdentity(const DcmObj& dataSet) {
 
 }  // namespace
 
-IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet) {
-  const RegisteredIdentity received = ReceivedIdentity(dataSet);
+IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet, ReceivedCharacterSet declared,
+                            std::string* conflict) {
+  const auto conflicting = [conflict](const char* why) {
+    if (conflict) *conflict = why;
+    return IdentityCheck::Conflicting;
+  };
+  const RegisteredIdentity received = ReceivedIdentity(dataSet, declared);
   std::vector<std::vector<std::string>> rows;
   // Study.StudyInstanceUID is empty when the object's study has no row: its Patient ID is then
   // not known.
@@ -172,7 +176,7 @@ IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet) {
       LogWrite("ERROR, SOPInstanceUID already stored for another study, series or patient: " +
                received.sopInstanceUID + ", stored " + IdentityText(stored) + "; received " +
                IdentityText(received));
-      return IdentityCheck::Conflicting;
+      return conflicting(kStoredUnderAnotherIdentity);
     }
     // Another class is another object: its file would replace one that its row still
     // describes as the first class.
@@ -180,7 +184,7 @@ IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet) {
       LogWrite(
           "ERROR, SOPInstanceUID already stored for another SOP class: " + received.sopInstanceUID +
           ", stored class " + stored.sopClassUID + "; received class " + received.sopClassUID);
-      return IdentityCheck::Conflicting;
+      return conflicting(kStoredUnderAnotherSopClass);
     }
     return IdentityCheck::Known;
   }
@@ -209,7 +213,7 @@ IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet) {
     LogWrite(std::string("ERROR, ") + owner.key + " already stored for another " + owner.what +
              ": " + owner.keyValue + ", stored " + owner.what + " " + rows.front()[0] +
              "; received " + owner.what + " " + owner.value);
-    return IdentityCheck::Conflicting;
+    return conflicting(kStoredUnderAnotherIdentity);
   }
   return IdentityCheck::New;
 }

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "db/ReceivedCharacterSet.h"
 #include "db/SQLdb.h"
 
 class DcmObj;
@@ -79,15 +80,26 @@ bool RegisterinDB(const std::string& callingAE, const DcmObj& dataSet, const std
                   const std::string& studyFolder, const std::string& seriesFolder);
 
 // Whether registering the object keeps one identity per object, study and series, its keys
-// compared in the form registration stores them (trimmed, converted to the database's
-// encoding, "'" as a blank). Known: its SOP Instance UID is registered under the same SOP
-// class, study, series and Patient ID (a re-send). New: it is not registered, and its study, if
-// registered, has its Patient ID and its series, if registered, belongs to its study. Conflicting:
-// anything else, with its log line; such an object must be refused and nothing of it kept. Failed:
-// a look-up failed. Call under RegisterBusy before the object's file is put into place, and hold it
-// through the registration; without it the answer is only a first guess.
+// compared in the form registration stores them (trimmed, converted from `declared`, the
+// character set the data set declares, to the database's encoding, "'" as a blank). Known: its SOP
+// Instance UID is registered under the same SOP class, study, series and Patient ID (a re-send).
+// New: it is not registered, and its study, if registered, has its Patient ID and its series, if
+// registered, belongs to its study. Conflicting: anything else, with its log line; such an object
+// must be refused and nothing of it kept. Failed: a look-up failed. Call under RegisterBusy before
+// the object's file is put into place, and hold it through the registration; without it the answer
+// is only a first guess. For Conflicting, `conflict` (when given) receives why in a few words, for
+// a C-STORE response's Error Comment: kStoredUnderAnotherSopClass for a known SOP Instance UID
+// under another SOP class, otherwise kStoredUnderAnotherIdentity.
 enum class IdentityCheck { New, Known, Conflicting, Failed };
-IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet);
+inline constexpr const char* kStoredUnderAnotherIdentity = "Already stored under another identity";
+inline constexpr const char* kStoredUnderAnotherSopClass = "Already stored under another SOP class";
+IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet, ReceivedCharacterSet declared,
+                            std::string* conflict = nullptr);
+// The same for a caller that has not read the data set's declaration.
+inline IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet,
+                                   std::string* conflict = nullptr) {
+  return CheckIdentity(db, dataSet, DeclaredCharacterSet(dataSet), conflict);
+}
 
 // Creates the three tables and their indexes on a connection opened with kOpenCreate; true
 // when all three tables were created.

@@ -159,7 +159,8 @@ bool LeavesOutEscapes(const std::string& text, ReceivedCharacterSet from) {
 }
 }  // namespace
 
-bool FindUnkeepableIdentityKey(const DcmObj& dataSet, std::string& key, std::string& value) {
+bool FindUnkeepableIdentityKey(const DcmObj& dataSet, ReceivedCharacterSet from, std::string& key,
+                               std::string& value) {
   static const struct {
     TagKey tag;
     const char* key;
@@ -170,7 +171,6 @@ bool FindUnkeepableIdentityKey(const DcmObj& dataSet, std::string& key, std::str
                {tag::kPatientID, "PatientID"}};
   key.clear();
   value.clear();
-  const ReceivedCharacterSet from = DeclaredCharacterSet(dataSet);
   ForEachTopLevelElement(dataSet, [&](const DcmTag& element) {
     for (const auto& k : kKeys) {
       if (!key.empty() || TagKey{element.group, element.element} != k.tag) continue;

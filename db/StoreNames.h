@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "db/ReceivedCharacterSet.h"
+
 class DcmObj;
 class SQLdb;
 
@@ -58,13 +60,18 @@ bool HasStoreKeys(const DcmObj& dataSet, std::string& emptyKey, std::string& uns
 // True with `key` ("SOPInstanceUID", "SOPClassUID", "StudyInstanceUID", "SeriesInstanceUID" or
 // "PatientID") and `value` (its whole value, NULs inside included) when a top-level element of
 // that key has a NUL before its end (HasNulBeforeEnd), or a character the database cannot hold
-// (DatabaseHolds with the data set's declaration), or an escape sequence that the database's
-// encoding leaves out. Read up to the NUL, as every reader of values does, or stored with "?"
-// for what it cannot hold, it would name another object, class, study, series or patient than
-// the one it carries ("Α1" and "Β1" are both "?1"); stored without its escape sequences, its row
-// would not name the file named by it: both writers refuse such an object like one with an
+// (DatabaseHolds with `declared`, the data set's declaration), or an escape sequence that the
+// database's encoding leaves out. Read up to the NUL, as every reader of values does, or stored
+// with "?" for what it cannot hold, it would name another object, class, study, series or patient
+// than the one it carries ("Α1" and "Β1" are both "?1"); stored without its escape sequences, its
+// row would not name the file named by it: both writers refuse such an object like one with an
 // invalid key.
-bool FindUnkeepableIdentityKey(const DcmObj& dataSet, std::string& key, std::string& value);
+bool FindUnkeepableIdentityKey(const DcmObj& dataSet, ReceivedCharacterSet declared,
+                               std::string& key, std::string& value);
+// The same for a caller that has not read the data set's declaration.
+inline bool FindUnkeepableIdentityKey(const DcmObj& dataSet, std::string& key, std::string& value) {
+  return FindUnkeepableIdentityKey(dataSet, DeclaredCharacterSet(dataSet), key, value);
+}
 // One recorded folder name that may be joined into a store path: not empty, no "/", "\" or
 // NUL, not "." or "..".
 bool IsSafeFolderComponent(const std::string& name);

@@ -10,7 +10,9 @@
 void StudyInfo::ReadDCO(const DcmObj& dataSet, NameForm nameForm) {
   // A Patient Name's "," becomes "^" before it is trimmed; a stored name has lost the "^" it
   // arrived with before that, so "DOE,JOHN" reads "DOE^JOHN" received or imported.
-  const ReceivedCharacterSet declared = DeclaredCharacterSet(dataSet);
+  // The declaration is read only for the stored form, which alone needs it.
+  const ReceivedCharacterSet declared =
+      nameForm == NameForm::Stored ? DeclaredCharacterSet(dataSet) : ReceivedCharacterSet{};
   auto textOf = [nameForm, declared](const DcmTag& element) {
     std::string text = ValueText(element);
     if (TagKey{element.group, element.element} == tag::kPatientName) {

@@ -16,10 +16,12 @@ bool ByteInRange(std::string_view text, size_t i, uint8_t low, uint8_t high) {
   return i < text.size() && InRange(ByteAt(text, i), low, high);
 }
 
-// The bytes per character of the sets held in G0 and G1 (G1: 0 while it holds none).
+// The bytes per character of the sets held in G0 and G1 (G1: 0 while it holds none), and
+// whether G1 holds Latin-1.
 struct Designations {
   uint8_t g0Width;
   uint8_t g1Width;
+  bool g1Latin1;
 };
 
 // An escape sequence: ESC, intermediate bytes 0x20 to 0x2F, one final byte 0x30 to 0x7E.
@@ -37,10 +39,18 @@ EscapeSequence ReadEscape(std::string_view text, size_t start) {
   return {0, i - start};
 }
 
+// The bytes of the escape sequence at `start`: the whole sequence, or the ESC and the
+// intermediate bytes of a cut one.
+size_t EscapeLength(std::string_view text, size_t start) {
+  const EscapeSequence escape = ReadEscape(text, start);
+  return escape.length != 0 ? escape.length : escape.taken;
+}
+
 // What a whole escape sequence designates: "(" and "," put a set into G0, ")" and "-" into G1
-// ("$" before them, or "$" alone with a final byte, a set of two bytes per character). Other
-// sequences (G2, G3, announcers) leave G0 and G1 as they are.
-void Designate(std::string_view sequence, Designations& held) {
+// ("$" before them, or "$" alone with a final byte, a set of two bytes per character; "-A" is
+// Latin-1, taken as such only when the declaration names it). Other sequences (G2, G3,
+// announcers) leave G0 and G1 as they are.
+void Designate(std::string_view sequence, bool latin1Declared, Designations& held) {
   std::string_view intermediates = sequence.substr(1, sequence.size() - 2);
   const bool twoBytes = !intermediates.empty() && intermediates.front() == '$';
   if (twoBytes) intermediates.remove_prefix(1);
@@ -51,14 +61,17 @@ void Designate(std::string_view sequence, Designations& held) {
   }
   if (intermediates.size() != 1) return;
   if (intermediates.front() == '(' || intermediates.front() == ',') held.g0Width = width;
-  if (intermediates.front() == ')' || intermediates.front() == '-') held.g1Width = width;
+  if (intermediates.front() == ')' || intermediates.front() == '-') {
+    held.g1Width = width;
+    held.g1Latin1 = latin1Declared && sequence.substr(1) == "-A";
+  }
 }
 
 bool IsDelimiter(uint8_t byte) { return byte == '\\' || byte == '^' || byte == '='; }
 
 void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
                          const std::function<void(std::string_view, TextPiece)>& visit) {
-  const Designations first{set.firstG0Width, set.firstG1Width};
+  const Designations first{set.firstG0Width, set.firstG1Width, set.firstG1Latin1};
   Designations held = first;
   size_t i = 0;
   while (i < text.size()) {
@@ -68,7 +81,7 @@ void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
     if (byte == kEscape) {
       const EscapeSequence escape = ReadEscape(text, i);
       if (escape.length != 0) {
-        Designate(text.substr(i, escape.length), held);
+        Designate(text.substr(i, escape.length), set.latin1Declared, held);
         piece = TextPiece::Escape;
         length = escape.length;
       } else {
@@ -88,6 +101,8 @@ void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
       // DEL stands for itself, as a control character would
     } else if (byte < 0xA0) {  // a C1 control: no character the database holds
       piece = TextPiece::Foreign;
+    } else if (held.g1Latin1) {
+      piece = TextPiece::Latin1;
     } else {
       piece = TextPiece::Foreign;
       length = held.g1Width == 2 && ByteInRange(text, i + 1, 0xA0, 0xFF) ? 2 : 1;
@@ -113,13 +128,28 @@ void ForEachGbPiece(std::string_view text, bool fourBytes,
                     const std::function<void(std::string_view, TextPiece)>& visit) {
   size_t i = 0;
   while (i < text.size()) {
-    if (ByteAt(text, i) < 0x80) {
+    const uint8_t byte = ByteAt(text, i);
+    if (byte < 0x80 && byte != kEscape) {
       visit(text.substr(i, 1), TextPiece::Byte);
       ++i;
       continue;
     }
-    const size_t length = GbCharacterLength(text, i, fourBytes);
+    const size_t length =
+        byte == kEscape ? EscapeLength(text, i) : GbCharacterLength(text, i, fourBytes);
     visit(text.substr(i, length), TextPiece::Foreign);
+    i += length;
+  }
+}
+
+// A set of one byte per character, or UTF-8, without code extensions: byte by byte, but for the
+// escape sequences, which it does not have.
+void ForEachPieceByteByByte(std::string_view text,
+                            const std::function<void(std::string_view, TextPiece)>& visit) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const bool escape = ByteAt(text, i) == kEscape;
+    const size_t length = escape ? EscapeLength(text, i) : 1;
+    visit(text.substr(i, length), escape ? TextPiece::Foreign : TextPiece::Byte);
     i += length;
   }
 }
@@ -137,6 +167,6 @@ void ForEachTextPiece(std::string_view text, ReceivedCharacterSet set,
       ForEachGbPiece(text, set.kind == ReceivedCharacterSet::Gb18030, visit);
       return;
     default:
-      for (size_t i = 0; i < text.size(); ++i) visit(text.substr(i, 1), TextPiece::Byte);
+      ForEachPieceByteByByte(text, visit);
   }
 }

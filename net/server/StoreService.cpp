@@ -54,11 +54,10 @@ int32_t Refuse(int32_t status, std::string reason, std::string* errorComment) {
   return status;
 }
 
-// The Error Comment of a failure whose status alone names its reason.
+// The Error Comment of a failure whose status alone names its reason; the other refusals give
+// theirs where they are chosen.
 const char* ReasonOfStatus(int32_t status) {
   switch (status) {
-    case kStatusUnableToProcess:
-      return "Already stored under another identity";
     case kStatusRegistrationFailed:
       return "Registration in the index failed";
     case kStatusSavingFailed:
@@ -97,28 +96,42 @@ int32_t RefuseWhileStopping(const std::string& uid, const std::string& name,
   return Refuse(kStatusRefusedOutOfResources, "Server stopping, not stored", errorComment);
 }
 
+// The object one C-STORE request stores, with what StoreExecute read from it once: the
+// character set its text is declared in, its SOP Instance UID, its Study Date (supplied when it
+// had none), and its Patient Name as stored, which the log lines carry.
+struct StoreRequest {
+  const std::string& storeFolder;
+  DcmObj& dataSet;
+  ReceivedCharacterSet declared;
+  const std::string& uid;
+  const std::string& studyDate;
+  const std::string& name;
+};
+
 // Where the object goes and whether it may go there: the folders its series or study already
 // has (or new ones), and its identity against what is registered. Final under RegisterBusy,
-// a first guess without it. Anything but success is logged and ends the store.
-int32_t ChoosePlace(SQLdb& db, const std::string& storeFolder, const DcmObj& dataSet,
-                    const std::string& uid, const std::string& studyDate, const std::string& name,
-                    StoreFolders& folders, bool& registeredBefore) {
+// a first guess without it. Anything but success is logged and ends the store; a conflicting
+// identity says why in `errorComment`.
+int32_t ChoosePlace(SQLdb& db, const StoreRequest& request, StoreFolders& folders,
+                    bool& registeredBefore, std::string* errorComment) {
   // A connection that could not be given its durability settings is not registered through:
   // the store fails as when the database cannot be opened, and the next one opens again.
   if (!db.isOpen) LogWrite("ERROR, Couldn't open database");
   if (db.isOpen && !db.tuned) LogWrite("ERROR, Couldn't set the database's durability pragmas");
-  if (!db.isOpen || !db.tuned || !ChooseStoreFolders(db, dataSet, studyDate, folders)) {
+  if (!db.isOpen || !db.tuned ||
+      !ChooseStoreFolders(db, request.dataSet, request.studyDate, folders)) {
     LogWrite("ERROR: couldn't register image: " +
-             CrcFilePath(storeFolder, dataSet, studyDate, uid) + ", " + name);
+             CrcFilePath(request.storeFolder, request.dataSet, request.studyDate, request.uid) +
+             ", " + request.name);
     return kStatusRegistrationFailed;
   }
   // A known object comes again only as itself: another study, series or patient would leave its
   // rows and its file describing different things.
-  const IdentityCheck identity = CheckIdentity(db, dataSet);
+  const IdentityCheck identity = CheckIdentity(db, request.dataSet, request.declared, errorComment);
   if (identity == IdentityCheck::Conflicting) return kStatusUnableToProcess;
   if (identity == IdentityCheck::Failed) {
-    LogWrite("ERROR: couldn't register image: " + StoreFilePath(storeFolder, folders, uid) + ", " +
-             name);
+    LogWrite("ERROR: couldn't register image: " +
+             StoreFilePath(request.storeFolder, folders, request.uid) + ", " + request.name);
     return kStatusRegistrationFailed;
   }
   registeredBefore = identity == IdentityCheck::Known;
@@ -165,15 +178,12 @@ enum class Stage { Queued, Lead, FlushFolder, FolderFlushed, Done };
 // waits, the thread flushes its folder through the writer when asked, and reads file, status
 // and failure once it is told it is done; every hand-over passes WaitingMutex.
 struct WaitingStore {
-  const std::string& storeFolder;
-  DcmObj& dataSet;
-  const std::string& uid;
-  const std::string& studyDate;
-  const std::string& name;
+  const StoreRequest& request;
   const StoreFolders& chosen;
   std::unique_ptr<FileWriter>& out;
   std::string file{};  // where it was put
   int32_t status = kStatusSuccess;
+  std::string errorComment{};    // of a refusal that names its own reason
   std::exception_ptr failure{};  // rethrown on the store's own thread
   Stage stage = Stage::Queued;
   int folderFlush = 0;             // what the member's own flush of its folder returned
@@ -198,17 +208,17 @@ bool GroupBeingPlaced = false;
 // included, whatever fails from here on; a new one is taken back whole.
 int32_t PlaceWritten(SQLdb& db, WaitingStore& store, RegistrationMode mode,
                      bool& registeredBefore) {
+  const StoreRequest& request = store.request;
   StoreFolders folders;
-  int32_t status = ChoosePlace(db, store.storeFolder, store.dataSet, store.uid, store.studyDate,
-                               store.name, folders, registeredBefore);
+  int32_t status = ChoosePlace(db, request, folders, registeredBefore, &store.errorComment);
   if (status != kStatusSuccess) return status;
-  store.file = StoreFilePath(store.storeFolder, folders, store.uid);
+  store.file = StoreFilePath(request.storeFolder, folders, request.uid);
   const std::string& file = store.file;
   // The series or the study got its folders from another store meanwhile: the object is
   // written again where they are, this time under the exclusion.
   if (folders != store.chosen) {
-    status = WriteTemporary(store.out, store.dataSet, StoreSeriesFolder(store.storeFolder, folders),
-                            file, store.name);
+    status = WriteTemporary(store.out, request.dataSet,
+                            StoreSeriesFolder(request.storeFolder, folders), file, request.name);
     if (status != kStatusSuccess) return status;
   }
   const auto takeBack = [&] {
@@ -217,23 +227,23 @@ int32_t PlaceWritten(SQLdb& db, WaitingStore& store, RegistrationMode mode,
   const bool flushFolder = mode == RegistrationMode::OwnTransaction;
   if (store.out->MoveIntoPlace() != 0 || (flushFolder && store.out->FlushFolder() != 0)) {
     takeBack();
-    LogWrite("ERROR: StoreExecute, couldn't save file: " + file + ", " + store.name);
+    LogWrite("ERROR: StoreExecute, couldn't save file: " + file + ", " + request.name);
     return kStatusSavingFailed;
   }
   bool registered = false;
   try {
-    registered = RegisterDB(db, store.dataSet, folders.studyDate, folders.studyFolder,
+    registered = RegisterDB(db, request.dataSet, folders.studyDate, folders.studyFolder,
                             folders.seriesFolder, mode);
   } catch (const std::exception& e) {
-    LogWrite(WithMessage("ERROR: Registering image, " + file, &e, store.name));
+    LogWrite(WithMessage("ERROR: Registering image, " + file, &e, request.name));
   } catch (...) {
-    LogWrite(WithMessage("ERROR: Registering image, " + file, nullptr, store.name));
+    LogWrite(WithMessage("ERROR: Registering image, " + file, nullptr, request.name));
   }
   // The registration is one transaction (or a savepoint of the group's): a failed one left no
   // row.
   if (!registered) {
     takeBack();
-    LogWrite("ERROR: couldn't register image: " + file + ", " + store.name);
+    LogWrite("ERROR: couldn't register image: " + file + ", " + request.name);
     return kStatusRegistrationFailed;
   }
   return kStatusSuccess;
@@ -301,10 +311,11 @@ void PlaceGroup(SQLdb& db, const std::vector<WaitingStore*>& group, WaitingStore
     for (WaitingStore* store : group) {
       bool registeredBefore = false;
       if (!PlaceOne(db, *store, RegistrationMode::InGroupTransaction, registeredBefore)) continue;
-      const bool isNew = !registeredBefore ||
-                         std::any_of(newInGroup.begin(), newInGroup.end(),
-                                     [&](const std::string* uid) { return *uid == store->uid; });
-      if (!registeredBefore) newInGroup.push_back(&store->uid);
+      const bool isNew = !registeredBefore || std::any_of(newInGroup.begin(), newInGroup.end(),
+                                                          [&](const std::string* uid) {
+                                                            return *uid == store->request.uid;
+                                                          });
+      if (!registeredBefore) newInGroup.push_back(&store->request.uid);
       placed.emplace_back(store, isNew);
     }
     const bool flushed = FlushFoldersSideBySide(placed, leader);
@@ -325,7 +336,7 @@ void PlaceGroup(SQLdb& db, const std::vector<WaitingStore*>& group, WaitingStore
     const bool folderFailed = store.folderFlush != 0;
     LogWrite((folderFailed ? "ERROR: StoreExecute, couldn't save file: "
                            : "ERROR: couldn't register image: ") +
-             store.file + ", " + store.name);
+             store.file + ", " + store.request.name);
     store.status = folderFailed ? kStatusSavingFailed : kStatusRegistrationFailed;
   }
 }
@@ -396,16 +407,15 @@ void AwaitPlacing(SQLdb& db, WaitingStore& me) {
 // flushing of objects of different associations overlap, while the stores of one SOP Instance
 // UID still put their file into place and register it one after the other. The store that
 // takes RegisterBusy places the ones that queued up behind the last holder as well.
-int32_t PlaceObject(const std::string& storeFolder, DcmObj& dataSet, const std::string& uid,
-                    const std::string& studyDate, const std::string& name,
-                    std::string* errorComment) {
+int32_t PlaceObject(const StoreRequest& request, std::string* errorComment) {
   std::unique_ptr<SQLdb> own;
   SQLdb& db = RegistrationDatabase(own);
   StoreFolders chosen;
   bool registeredBefore = false;
-  const int32_t status =
-      ChoosePlace(db, storeFolder, dataSet, uid, studyDate, name, chosen, registeredBefore);
+  const int32_t status = ChoosePlace(db, request, chosen, registeredBefore, errorComment);
   if (status != kStatusSuccess) return status;
+  const std::string& uid = request.uid;
+  const std::string& name = request.name;
   // One temporary file beside its place, removed by the writer on every way out before the
   // rename, and before the shut-down can pass WritingObjects. Once the node stops, no object
   // begins: the stop is looked at before the gate (so that refused stores do not keep the
@@ -414,21 +424,25 @@ int32_t PlaceObject(const std::string& storeFolder, DcmObj& dataSet, const std::
   std::shared_lock<std::shared_timed_mutex> writing(WritingObjects);
   if (StoresEnding()) return RefuseWhileStopping(uid, name, errorComment);
   std::unique_ptr<FileWriter> out;
-  const int32_t written = WriteTemporary(out, dataSet, StoreSeriesFolder(storeFolder, chosen),
-                                         StoreFilePath(storeFolder, chosen, uid), name);
+  const int32_t written =
+      WriteTemporary(out, request.dataSet, StoreSeriesFolder(request.storeFolder, chosen),
+                     StoreFilePath(request.storeFolder, chosen, uid), name);
   if (written != kStatusSuccess) return written;
 
-  WaitingStore me{storeFolder, dataSet, uid, studyDate, name, chosen, out};
+  WaitingStore me{request, chosen, out};
   AwaitPlacing(db, me);
   if (me.failure) std::rethrow_exception(me.failure);
+  if (errorComment && !me.errorComment.empty()) *errorComment = std::move(me.errorComment);
   return me.status;
 }
 }  // namespace
 
 int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
                      const std::string& /*callingAeTitle*/, std::string* errorComment) {
-  const std::string cleanName =
-      StoredPatientName(dataSet.GetString(tag::kPatientName), DeclaredCharacterSet(dataSet));
+  // Read once: the name's tidy, the keys' check and the identity look-ups all read the object's
+  // text in it.
+  const ReceivedCharacterSet declared = DeclaredCharacterSet(dataSet);
+  const std::string cleanName = StoredPatientName(dataSet.GetString(tag::kPatientName), declared);
   const std::string& name = cleanName;
   if (dataSet.GetString(tag::kPatientID).empty()) {
     LogWrite("ERROR, PatientID is empty for " + name);
@@ -439,7 +453,7 @@ int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
   // study's, series' or patient's, is refused like one without a Patient ID: it would be filed
   // where no row of its own points, or under another identity.
   std::string invalidKey, invalidValue;
-  if (FindUnkeepableIdentityKey(dataSet, invalidKey, invalidValue)) {
+  if (FindUnkeepableIdentityKey(dataSet, declared, invalidKey, invalidValue)) {
     LogWrite("ERROR, StoreExecute, invalid " + invalidKey + ": " + invalidValue + ", " + name);
     // The value keeps its NULs inside; without one, it is a character the index cannot hold.
     const bool nulInside = invalidValue.find('\0') != std::string::npos;
@@ -469,7 +483,8 @@ int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
     dataSet.Insert(NewTag(tag::kStudyDate, studyDate, "DA"));
     LogWrite("WARNING, Added StudyDate to " + name);
   }
-  const int32_t status = PlaceObject(storeFolder, dataSet, uid, studyDate, name, errorComment);
+  const int32_t status =
+      PlaceObject({storeFolder, dataSet, declared, uid, studyDate, name}, errorComment);
   if (status == kStatusSuccess && LoggingAbove(0))
     LogWrite("INFO, StoreExecute, Patient Name: " + name);
   return status;

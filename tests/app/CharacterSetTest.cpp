@@ -137,7 +137,11 @@ class CharsetFileNames : public SentNames {
 // A name's bytes 0x5E inside two-byte codes (JIS X 0208 "ma" is 0x24 0x5E) and GB18030 trail
 // bytes became blanks in the stored file, and a leading escape sequence lost its ESC, so pydicom
 // could not read the name back; the index held the escape sequences and the two-byte codes as
-// ASCII letters ("?$B;3ED?(B"), and so did every C-FIND answer.
+// ASCII letters ("?$B;3ED?(B"), and so did every C-FIND answer. A declaration whose first term is
+// GB18030, GBK or UTF-8 followed by other terms was read as code extensions: the trail bytes 0x5E
+// became blanks in the stored file, and each UTF-8 letter beyond ASCII two "?" in the index.
+// Latin-1 in G1 was indexed as "?", and an escape sequence in a set without code extensions
+// stayed in the index and in the answers; the stored file keeps it, the index holds a "?".
 TEST_F(CharsetFileNames, NamesAreStoredAsSentAndIndexedWithoutCodeFragments) {
   EXPECT_EQ(Script("names $(find '" + folder.path() + "imagebox' -name '*.dcm')"),
             Script("expected files " + Sent()));

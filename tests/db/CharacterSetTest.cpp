@@ -58,7 +58,18 @@ const ConversionCase kConversions[] = {
     // Greek capital epsilon in ISO 8859-7 is the byte of Latin-1's A with ring: kept as it
     // stands, it would read, and match, as another name.
     {"Greek in another declared set", ReceivedCharacterSet::Other, "\xC5\xEB\xEB^A", "???^A"},
-    {"an escape in a set without code extensions", ReceivedCharacterSet::Other, "A\x1B(B", "A?(B"},
+    // An escape sequence in a set without code extensions, which has none, stayed in the index
+    // (its ESC as "?" in a set the database does not read): it is one "?" now.
+    {"an escape in a set without code extensions", ReceivedCharacterSet::Other, "A\x1B(B", "A?"},
+    {"kanji between escapes in Latin-1", ReceivedCharacterSet::Latin1, "K\xD6\x1B$B:3ED\x1B(B",
+     "K\xD6?:3ED?"},
+    {"kanji between escapes in UTF-8", ReceivedCharacterSet::Utf8, "\xC3\x96\x1B$B:3ED\x1B(B",
+     "\xD6?:3ED?"},
+    {"kanji between escapes, undeclared", ReceivedCharacterSet::AsStored, "\x85\x1B$B:3ED\x1B(B",
+     "\x85?:3ED?"},
+    {"a cut escape", ReceivedCharacterSet::Latin1, "A\x1B$", "A?"},
+    {"an escape that ends in no final byte", ReceivedCharacterSet::Utf8, "A\x1B$\xC3\x96",
+     "A?\xD6"},
     {"ASCII of another declared set", ReceivedCharacterSet::Other, "DOE^JOHN", "DOE^JOHN"},
     {"ASCII is ASCII", ReceivedCharacterSet::Utf8, "DOE^JOHN 1.2.3", "DOE^JOHN 1.2.3"},
 };
@@ -79,15 +90,22 @@ TEST(CharacterSet, DeclarationsThatAreConverted) {
     ReceivedCharacterSet read;
   } cases[] = {{"ISO_IR 192", ReceivedCharacterSet::Utf8},
                {"ISO_IR 100", ReceivedCharacterSet::Latin1},
-               {"ISO 2022 IR 100", ReceivedCharacterSet::Latin1},
-               {"ISO 2022 IR 6\\ISO 2022 IR 100", ReceivedCharacterSet::Latin1},
-               {"\\ISO 2022 IR 100", ReceivedCharacterSet::Latin1},
+               // Latin-1 in G1: converted as ISO_IR 100 is (LatinOneInG1ConvertsAsItsTwin).
+               {"ISO 2022 IR 100", ReceivedCharacterSet::Iso2022},
+               {"ISO 2022 IR 6\\ISO 2022 IR 100", ReceivedCharacterSet::Iso2022},
+               {"\\ISO 2022 IR 100", ReceivedCharacterSet::Iso2022},
                {"ISO_IR 144", ReceivedCharacterSet::Other},
                {"ISO_IR 126", ReceivedCharacterSet::Other},
                {"ISO 2022 IR 6\\ISO 2022 IR 87", ReceivedCharacterSet::Iso2022},
                {"ISO 2022 IR 100\\ISO 2022 IR 126", ReceivedCharacterSet::Iso2022},
                {"GB18030", ReceivedCharacterSet::Gb18030},
                {"GBK", ReceivedCharacterSet::Gbk},
+               // Sets that allow no code extensions: standing first, whatever follows them.
+               {"GB18030\\GB18030", ReceivedCharacterSet::Gb18030},
+               {"GBK\\GBK", ReceivedCharacterSet::Gbk},
+               {"GB18030\\ISO 2022 IR 87", ReceivedCharacterSet::Gb18030},
+               {"ISO_IR 192\\ISO 2022 IR 87", ReceivedCharacterSet::Utf8},
+               {"ISO_IR 192\\ISO_IR 192", ReceivedCharacterSet::Utf8},
                {"ISO_IR 6", ReceivedCharacterSet::AsStored},
                {"ISO 2022 IR 6", ReceivedCharacterSet::AsStored},
                {"", ReceivedCharacterSet::AsStored},
@@ -112,6 +130,11 @@ ReceivedCharacterSet Declared(const char* declaration) {
 // name the stored file carries) turns only the name's own "^" into blanks, and the database
 // holds one "?" per character beyond ASCII and nothing of an escape sequence. The first six are
 // the names of pydicom's chrH31, chrH32, chrI2, chrJapMulti, chrKoreanMulti and chrX2.
+// "Ou^Jiwei=\xE5\x8D\x80^\xE7\xB9\xBC\xE5\x81\x89" in GB18030 (and GBK), whose first two characters
+// end in 0x5E, and its stored form.
+const std::string kOuJiwei = "Ou^Jiwei=\x85^^\xC0^\x82\xA5";
+const std::string kOuJiweiStored = "Ou Jiwei=\x85^ \xC0^\x82\xA5";
+
 struct NameCase {
   const char* what;
   const char* declared;
@@ -155,10 +178,40 @@ const NameCase kNames[] = {
     {"GB18030 trail bytes 0x5E, four bytes", "GB18030", "Ou^Yi=\x85^^\x81^\x81\x30\x87\x32^",
      "Ou Yi=\x85^ \x81^\x81\x30\x87\x32", "Ou Yi=? ??"},
     {"GBK trail bytes 0x5E", "GBK", "\x85^^\x81^", "\x85^ \x81^", "? ?"},
+    // A declaration whose first term is GB18030 or GBK was read as code extensions, so the trail
+    // bytes 0x5E of "\xE5\x8D\x80" and "\xE7\xB9\xBC" became blanks in the stored file.
+    // Such a set allows no code extensions: it is the declaration, whatever terms follow it.
+    {"GB18030 declared twice", "GB18030\\GB18030", kOuJiwei, kOuJiweiStored, "Ou Jiwei=? ??"},
+    {"GBK declared twice", "GBK\\GBK", kOuJiwei, kOuJiweiStored, "Ou Jiwei=? ??"},
+    {"GB18030 before a set of code extensions", "GB18030\\ISO 2022 IR 87", kOuJiwei, kOuJiweiStored,
+     "Ou Jiwei=? ??"},
+    {"UTF-8 before a set of code extensions", "ISO_IR 192\\ISO 2022 IR 87",
+     "M\xC3\xBCller^J\xC3\xB6rg", "M\xC3\xBCller J\xC3\xB6rg", "M\xFCller J\xF6rg"},
     {"JIS X 0212 in G0", "\\ISO 2022 IR 159", "\x1B$(D\x30^\x1B(B^A", "\x1B$(D\x30^\x1B(B A",
      "? A"},
     {"Greek after an escape", "ISO 2022 IR 100\\ISO 2022 IR 126", "A^\x1B-F\xC5\xEB",
      "A \x1B-F\xC5\xEB", "A ??"},
+    // Latin-1 in G1 was read as a set the database does not hold: "M\xFCller" was "M?ller".
+    {"Latin-1 in G1 beside kanji", "ISO 2022 IR 100\\ISO 2022 IR 87",
+     "M\xFCller^J\xF6rg=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B",
+     "M\xFCller J\xF6rg=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B", "M\xFCller J\xF6rg=?? ??"},
+    {"Latin-1 again after its escape", "ISO 2022 IR 100\\ISO 2022 IR 126",
+     "\xC4^\x1B-F\xC4\x1B-A\xC4", "\xC4 \x1B-F\xC4\x1B-A\xC4", "\xC4 ?\xC4"},
+    {"Latin-1 after its escape, declared second", "ISO 2022 IR 13\\ISO 2022 IR 100",
+     "\xC4\x1B-A\xC4\x1B)I^\xC4", "\xC4\x1B-A\xC4\x1B)I \xC4", "?\xC4 ?"},
+    // An escape sequence in a set without code extensions stayed in the index and in every
+    // C-FIND answer; the stored name keeps it.
+    {"an escape in GB18030", "GB18030", "Wang^Xiao=\x1B$B:3ED\x1B(B", "Wang Xiao=\x1B$B:3ED\x1B(B",
+     "Wang Xiao=?:3ED?"},
+    {"an escape in GBK after a trail byte 0x5E", "GBK", "\x85^\x1B(B^A", "\x85^\x1B(B A", "?? A"},
+    {"an escape in UTF-8", "ISO_IR 192", "M\xC3\xBCller^\x1B$B:3ED\x1B(B",
+     "M\xC3\xBCller \x1B$B:3ED\x1B(B", "M\xFCller ?:3ED?"},
+    {"an escape in Latin-1", "ISO_IR 100", "M\xFCller^\x1B$B:3ED\x1B(B",
+     "M\xFCller \x1B$B:3ED\x1B(B", "M\xFCller ?:3ED?"},
+    {"an escape in the default repertoire", "", "Wang^\x1B$B:3ED\x1B(B", "Wang \x1B$B:3ED\x1B(B",
+     "Wang ?:3ED?"},
+    {"Latin-1's escape where it is not declared", "\\ISO 2022 IR 87", "A\x1B-A\xC4", "A\x1B-A\xC4",
+     "A?"},
     {"a two-byte set as the first term: ASCII until its escape", "ISO 2022 IR 87",
      "Yamada^Tarou=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B",
      "Yamada Tarou=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B", "Yamada Tarou=?? ??"},
@@ -184,6 +237,51 @@ TEST(CharacterSet, NamesAreReadInTheirOwnSet) {
             "?^??");
   // An escape to ASCII alone is no character: the text is held.
   EXPECT_TRUE(DatabaseHolds("\x1B(BYamada*", Declared("\\ISO 2022 IR 87")));
+}
+
+// Text of every byte but ESC: each value of a declaration reads it from the start in the sets
+// of the declaration's first term.
+std::string EveryByteButEscape() {
+  std::string text;
+  for (int c = 0x00; c <= 0xFF; ++c)
+    if (c != 0x1B) text += static_cast<char>(c);
+  return text;
+}
+
+// A set of one byte per character put into G1 by its code-extension form converts as the same
+// set declared alone: Latin-1 (ISO-IR 100) whose letters the database holds, and every other,
+// whose letters it does not. Latin-1 in G1 was read as a set the database does not hold, so a
+// Patient ID "\xD6" "12348" under "ISO 2022 IR 100\ISO 2022 IR 87" was refused, and "M\xFCller"
+// indexed "M?ller".
+TEST(CharacterSet, LatinOneInG1ConvertsAsItsTwin) {
+  const std::string text = EveryByteButEscape();
+  for (const char* number :
+       {"100", "101", "109", "110", "126", "127", "138", "144", "148", "13", "166", "203"}) {
+    const std::string alone = std::string("ISO_IR ") + number;
+    const std::string extended = std::string("ISO 2022 IR ") + number;
+    const std::string twin = ToDatabaseText(text, Declared(alone.c_str()));
+    for (const std::string& declaration :
+         {extended, extended + "\\ISO 2022 IR 87", extended + "\\ISO 2022 IR 149"}) {
+      EXPECT_EQ(ToDatabaseText(text, Declared(declaration.c_str())), twin) << declaration;
+      EXPECT_EQ(DatabaseHolds(text, Declared(declaration.c_str())),
+                DatabaseHolds(text, Declared(alone.c_str())))
+          << declaration;
+    }
+  }
+  // Latin-1 beside the default repertoire alone reads as ever, its escape sequence or not.
+  for (const char* declaration : {"ISO 2022 IR 6\\ISO 2022 IR 100", "\\ISO 2022 IR 100"}) {
+    EXPECT_EQ(ToDatabaseText(text, Declared(declaration)),
+              ToDatabaseText(text, ReceivedCharacterSet::Latin1))
+        << declaration;
+    EXPECT_FALSE(Declared(declaration).OnlyAsciiHeld()) << declaration;
+  }
+  EXPECT_FALSE(Declared("ISO 2022 IR 100\\ISO 2022 IR 87").OnlyAsciiHeld());
+  EXPECT_TRUE(Declared("ISO 2022 IR 6\\ISO 2022 IR 100\\ISO 2022 IR 87").OnlyAsciiHeld());
+  EXPECT_EQ(ToDatabaseText("\x1B-A\xD6"
+                           "12348",
+                           Declared("ISO 2022 IR 100")),
+            "\xD6"
+            "12348");
 }
 
 class CharacterSetRegistration : public DbTest {
@@ -386,10 +484,11 @@ TEST_F(CharacterSetRegistration, UsersRowValuesNarrowInTheKeysCharacterSet) {
     ASSERT_TRUE(QueryLocalDatabase(identifier, rows, columns, count, "STUDY")) << c.declared;
     EXPECT_EQ(rows.size(), c.found) << c.declared << " " << c.patientName;
   }
-  // Every character the database holds comes back from UTF-8 as it went in.
+  // Every character the database holds comes back from UTF-8 as it went in (ESC is none: no
+  // conversion leaves one in database text).
   std::string held;
   for (int c = 0x01; c <= 0xFF; ++c)
-    if (c < 0x80 || c >= 0xA0) held += static_cast<char>(c);
+    if ((c < 0x80 && c != 0x1B) || c >= 0xA0) held += static_cast<char>(c);
   EXPECT_EQ(ToDatabaseText(FromDatabaseText(held, ReceivedCharacterSet::Utf8),
                            ReceivedCharacterSet::Utf8),
             held);

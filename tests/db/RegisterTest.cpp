@@ -250,6 +250,8 @@ TEST_F(RegisterTest, AFailedSeriesInsertIsMendedByTheNextRegistration) {
 // registration stores them (trimmed, a quote as a blank), so a padded or quoted copy of the
 // same value is the same identity and a blank inside a UID is not. A re-send under another SOP
 // class was taken as the same object: its file was replaced while its row kept the first class.
+// Each conflict names its reason for the response: a re-send under another SOP class was
+// answered "Already stored under another identity", chosen from its status afterwards.
 TEST_F(RegisterTest, IdentityOfKnownObjectsStudiesAndSeries) {
   const std::string ecg = "1.2.840.10008.5.1.4.1.1.9.1.1";
   const std::string generalEcg = "1.2.840.10008.5.1.4.1.1.9.1.2";
@@ -260,39 +262,46 @@ TEST_F(RegisterTest, IdentityOfKnownObjectsStudiesAndSeries) {
       "ERROR, SOPInstanceUID already stored for another study, series or patient: 1.9.1.1.1, "
       "stored study 1.9.1, series 1.9.1.1, patient PID 1; received ";
   const std::string sameStudy = "ERROR, StudyInstanceUID already stored for another patient: ";
+  const std::string identity = "Already stored under another identity";
+  const std::string sopClass = "Already stored under another SOP class";
   const struct {
     const char* what;
     std::string study, series, sop, patient, sopClass;
     IdentityCheck expected;
     std::string line;
+    std::string conflict = "";  // the reason a conflict gives
   } cases[] = {
       {"a re-send", "1.9.1", "1.9.1.1", "1.9.1.1.1", "PID'1", ecg, IdentityCheck::Known, ""},
       {"padded, quote as stored", " 1.9.1 ", "1.9.1.1", "1.9.1.1.1", " PID 1 ", " " + ecg + " ",
        IdentityCheck::Known, ""},
       {"another patient", "1.9.1", "1.9.1.1", "1.9.1.1.1", "PID2", ecg, IdentityCheck::Conflicting,
-       sameSop + "study 1.9.1, series 1.9.1.1, patient PID2"},
+       sameSop + "study 1.9.1, series 1.9.1.1, patient PID2", identity},
       {"another study", "1.9.2", "1.9.2.1", "1.9.1.1.1", "PID'1", ecg, IdentityCheck::Conflicting,
-       sameSop + "study 1.9.2, series 1.9.2.1, patient PID 1"},
+       sameSop + "study 1.9.2, series 1.9.2.1, patient PID 1", identity},
       {"another series", "1.9.1", "1.9.1.2", "1.9.1.1.1", "PID'1", ecg, IdentityCheck::Conflicting,
-       sameSop + "study 1.9.1, series 1.9.1.2, patient PID 1"},
+       sameSop + "study 1.9.1, series 1.9.1.2, patient PID 1", identity},
       {"a blank inside the study", "1.9 .1", "1.9.1.1", "1.9.1.1.1", "PID'1", ecg,
-       IdentityCheck::Conflicting, sameSop + "study 1.9 .1, series 1.9.1.1, patient PID 1"},
+       IdentityCheck::Conflicting, sameSop + "study 1.9 .1, series 1.9.1.1, patient PID 1",
+       identity},
       {"another SOP class", "1.9.1", "1.9.1.1", "1.9.1.1.1", "PID'1", generalEcg,
        IdentityCheck::Conflicting,
        "ERROR, SOPInstanceUID already stored for another SOP class: 1.9.1.1.1, stored class " +
-           ecg + "; received class " + generalEcg},
+           ecg + "; received class " + generalEcg,
+       sopClass},
       {"no SOP class", "1.9.1", "1.9.1.1", "1.9.1.1.1", "PID'1", "", IdentityCheck::Conflicting,
        "ERROR, SOPInstanceUID already stored for another SOP class: 1.9.1.1.1, stored class " +
-           ecg + "; received class "},
+           ecg + "; received class ",
+       sopClass},
       {"a new object of the series", "1.9.1", "1.9.1.1", "1.9.1.1.2", "PID 1", generalEcg,
        IdentityCheck::New, ""},
       {"a new object of the study, another patient", "1.9.1", "1.9.1.3", "1.9.1.3.1", "PID2", ecg,
-       IdentityCheck::Conflicting,
-       sameStudy + "1.9.1, stored patient PID 1; received patient PID2"},
+       IdentityCheck::Conflicting, sameStudy + "1.9.1, stored patient PID 1; received patient PID2",
+       identity},
       {"a new object of the series in another study", "1.9.4", "1.9.1.1", "1.9.4.1.1", "PID'1", ecg,
        IdentityCheck::Conflicting,
        "ERROR, SeriesInstanceUID already stored for another study: 1.9.1.1, stored study 1.9.1; "
-       "received study 1.9.4"},
+       "received study 1.9.4",
+       identity},
       {"a new study", "1.9.5", "1.9.5.1", "1.9.5.1.1", "PID2", ecg, IdentityCheck::New, ""},
   };
   SQLdb db("ecg", kOpenReadWrite);
@@ -301,7 +310,9 @@ TEST_F(RegisterTest, IdentityOfKnownObjectsStudiesAndSeries) {
     DcmObj object;
     MakeObject(object, c.study, c.series, c.sop,
                {{0x0010, 0x0020, c.patient}, {0x0008, 0x0016, c.sopClass}});
-    EXPECT_EQ(CheckIdentity(db, object), c.expected) << c.what;
+    std::string conflict;
+    EXPECT_EQ(CheckIdentity(db, object, &conflict), c.expected) << c.what;
+    EXPECT_EQ(conflict, c.conflict) << c.what;
     const std::vector<std::string> lines = TakeLog();
     EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line})
         << c.what;

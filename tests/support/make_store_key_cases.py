@@ -127,7 +127,7 @@ REASONS = {
     "patient_id_beyond_latin1": "PatientID has a character the index cannot hold",
     "patient_id_in_greek_set": "PatientID has a character the index cannot hold",
     "patient_id_with_escape": "PatientID has a character the index cannot hold",
-    "identity_other_sop_class": IDENTITY,
+    "identity_other_sop_class": "Already stored under another SOP class",
     "nul_inside_sop_uid": "SOPInstanceUID has a NUL inside its value",
     "nul_inside_patient_id": "PatientID has a NUL inside its value",
     "nul_inside_study_uid": "StudyInstanceUID has a NUL inside its value",

@@ -9,16 +9,20 @@ decoded by pydicom from the file's own declaration.
 
 charsets SENTDIR TREEDIR: writes the sample ECG once per name of pydicom's charset_files, with the
 file's declaration and the name's bytes as they stand there, and per name of our own (JIS X 0208
-katakana "ma" is 0x25 0x5E; GB18030 and GBK characters with a trail byte 0x5E); the copies in
+katakana "ma" is 0x25 0x5E; GB18030 and GBK characters with a trail byte 0x5E, also declared
+with terms after the set; Latin-1 in G1 beside kanji; escape sequences in sets without code
+extensions); the copies in
 SENTDIR (Patient ID "S-" + name) are sent by storescu, those in TREEDIR ("I-" + name) imported.
 expected SENTDIR...: what pydicom must read back, one "PatientID|...|..." line per object, sorted:
   files: the stored file's name and declaration (stored copies: "^" a blank, trimmed; imported
   copies as they were read);
-  rows: the index row's PatientName in hex (one "?" per character beyond what Latin-1 holds in a
-  UTF-8 or Latin-1 object, beyond ASCII in every other set);
+  rows: the index row's PatientName in hex (one "?" per character beyond what Latin-1 holds in an
+  object whose declaration begins with UTF-8 or Latin-1, beyond ASCII in every other set, and one
+  per escape sequence in a set without code extensions);
   answers: a C-FIND answer's name and declaration (ISO_IR 100 when it holds bytes above 0x7F).
 escapes FILE...: prints each file whose Patient Name holds an ESC byte."""
 import os
+import re
 import sys
 import warnings
 
@@ -62,7 +66,23 @@ OWN_NAMES = [
      "マサダ".encode("iso2022_jp") + b"^" + "タロウ".encode("iso2022_jp")),
     ("GB18030", ["GB18030"], "Ou^Yi=區^乛Ä".encode("gb18030")),
     ("GBK", ["GBK"], "俕^乛".encode("gbk")),
+    # Sets without code extensions followed by other terms: the first is the declaration.
+    ("GB18030_TWICE", ["GB18030", "GB18030"], "Ou^Jiwei=區^繼偉".encode("gb18030")),
+    ("GBK_TWICE", ["GBK", "GBK"], "Ou^Jiwei=區^繼偉".encode("gbk")),
+    ("GB18030_IR87", ["GB18030", "ISO 2022 IR 87"], "Ou^Jiwei=區^繼偉".encode("gb18030")),
+    ("UTF8_IR87", ["ISO_IR 192", "ISO 2022 IR 87"], "Müller^Jörg".encode("utf-8")),
+    # Latin-1 in G1 beside kanji: its letters are Latin-1 in the index too.
+    ("LATIN1_IR87", ["ISO 2022 IR 100", "ISO 2022 IR 87"],
+     "Müller^Jörg=".encode("latin-1") + "山田^太郎".encode("iso2022_jp")),
+] + [
+    # Kanji between escape sequences in sets without code extensions, which have none.
+    ("ESC_" + name, [declared], b"Wang^Xiao=\x1b$B:3ED\x1b(B")
+    for name, declared in (("GB18030", "GB18030"), ("GBK", "GBK"), ("UTF8", "ISO_IR 192"),
+                           ("LATIN1", "ISO_IR 100"), ("DEFAULT", ""))
 ]
+STAND_ALONE_SETS = ("ISO_IR 192", "GB18030", "GBK")
+# An escape sequence: ESC, bytes 0x20 to 0x2F, a final byte 0x30 to 0x7E (or as much as is there).
+ESCAPE_SEQUENCE = re.compile(rb"\x1b[\x20-\x2f]*[\x30-\x7e]?")
 LATIN1_SETS = ("ISO_IR 100", "ISO_IR 192", "ISO 2022 IR 100")
 
 
@@ -98,10 +118,24 @@ def tidied(name):
 
 
 def held(name, declared):
-    """The name as the index holds it, encoded as Latin-1."""
-    keeps = (lambda c: c < 0x80 or 0xA0 <= c <= 0xFF) if declared in LATIN1_SETS else (
+    """The name as the index holds it, encoded as Latin-1: the first term of the declaration
+    says which characters beyond ASCII the index reads."""
+    first = declared.split("\\")[0]
+    keeps = (lambda c: c < 0x80 or 0xA0 <= c <= 0xFF) if first in LATIN1_SETS else (
         lambda c: c < 0x80)
     return "".join(c if keeps(ord(c)) else "?" for c in name).encode("latin-1")
+
+
+def indexed(ds, declared):
+    """The Patient Name as the index reads it: decoded by pydicom, except that in a set without
+    code extensions each escape sequence, which such a set does not have, is one "?"."""
+    terms = declared.split("\\")
+    if not (terms[0] in STAND_ALONE_SETS or
+            (len(terms) == 1 and not terms[0].startswith("ISO 2022"))):
+        return decoded(ds)
+    name = ds.PatientName
+    return decode_bytes(ESCAPE_SEQUENCE.sub(b"?", name.original_string), name.encodings,
+                        {ord("^"), ord("=")})
 
 
 def decoded(ds):
@@ -125,9 +159,10 @@ def expected(what, files):
                 name = tidied(name)
             out.append("%s|%s|%s" % (ds.PatientID, name, declared))
         elif what == "rows":
-            out.append("%s|%s" % (ds.PatientID, held(tidied(name), declared).hex().upper()))
+            text = held(tidied(indexed(ds, declared)), declared)
+            out.append("%s|%s" % (ds.PatientID, text.hex().upper()))
         else:
-            text = held(tidied(name), declared)
+            text = held(tidied(indexed(ds, declared)), declared)
             out.append("%s|%s|%s" % (ds.PatientID, text.decode("latin-1"),
                                      "ISO_IR 100" if max(text, default=0) > 0x7F else ""))
     sys.stdout.buffer.write(("\n".join(sorted(out)) + "\n").encode("utf-8"))

@@ -146,6 +146,11 @@ TEST_F(StoreExecuteTest, UnsafeOrIncompleteObjectsAreRefusedAndNothingIsStored) 
        "SOPInstanceUID has a character the index cannot hold", "\\ISO 2022 IR 87"},
       {0x0010, 0x0020, "\x1B(BP1", "ERROR, StoreExecute, invalid PatientID: ", latin1,
        "\\ISO 2022 IR 87"},
+      // A set without code extensions has no escape sequence: the index holds "?" for it.
+      {0x0010, 0x0020, "P1\x1B(B", "ERROR, StoreExecute, invalid PatientID: P1", latin1, "GB18030"},
+      {0x0010, 0x0020, "P\x1B-A\xD6", "ERROR, StoreExecute, invalid PatientID: P", latin1,
+       "ISO_IR 100"},
+      {0x0010, 0x0020, "P1\x1B(B", "ERROR, StoreExecute, invalid PatientID: P1", latin1},
   };
   for (const auto& c : cases) {
     DcmObj object;
@@ -181,8 +186,13 @@ TEST_F(StoreExecuteTest, PatientIdsTheDatabaseHoldsAreKept) {
        "1.2.826.0.1.3680043.8.498.9.2.12", kTestStudyUid},
       {"ISO_IR 126", "P1", "1.2.826.0.1.3680043.8.498.9.2.13", "1.2.826.0.1.3680043.8.498.9.3"},
       // A two-byte set standing first starts in ASCII, as peers read it.
-      {"ISO 2022 IR 87", "P1", "1.2.826.0.1.3680043.8.498.9.2.14",
-       "1.2.826.0.1.3680043.8.498.9.3"}};
+      {"ISO 2022 IR 87", "P1", "1.2.826.0.1.3680043.8.498.9.2.14", "1.2.826.0.1.3680043.8.498.9.3"},
+      // Latin-1 in G1 is Latin-1: the ID was refused as one with a character the index cannot
+      // hold.
+      {"ISO 2022 IR 100\\ISO 2022 IR 87",
+       "\xD6"
+       "12348",
+       "1.2.826.0.1.3680043.8.498.9.2.15", "1.2.826.0.1.3680043.8.498.9.5"}};
   for (const auto& c : cases) {
     DcmObj object;
     FillTestEcg(object, c.sopUid, std::string(c.studyUid) + ".1");
@@ -192,8 +202,8 @@ TEST_F(StoreExecuteTest, PatientIdsTheDatabaseHoldsAreKept) {
     EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU"), kStatusSuccess) << c.declared;
   }
   EXPECT_EQ(EcgRows("SELECT hex(PatientID) FROM Study ORDER BY PatientID"),
-            (std::vector<std::string>{"5031;", "50C931;"}));
-  EXPECT_EQ(ObjectRows(), 4u);
+            (std::vector<std::string>{"5031;", "50C931;", "D63132333438;"}));
+  EXPECT_EQ(ObjectRows(), 5u);
 }
 
 TEST_F(StoreExecuteTest, FailedWriteRegistersNothing) {
@@ -494,13 +504,14 @@ TEST_F(StoreExecuteTest, StoresQueuedTogetherComeOutAsOneAfterTheOther) {
   QueueingFiles files(kCount);
   SetFiles(&files);
   std::vector<int32_t> statuses(kCount, -1);
+  std::vector<std::string> errorComments(kCount);
   std::vector<std::thread> threads;
   for (int i = 0; i < kCount; ++i)
     threads.emplace_back([&, i] {
       RegistrationScope association;
       DcmObj object;
       FillTestEcg(object, kStores[i].sop, kStores[i].series);
-      statuses[size_t(i)] = StoreExecute(object, Store(), "TESTSCU");
+      statuses[size_t(i)] = StoreExecute(object, Store(), "TESTSCU", &errorComments[size_t(i)]);
     });
   for (auto& thread : threads) thread.join();
   SetFiles(nullptr);
@@ -513,6 +524,10 @@ TEST_F(StoreExecuteTest, StoresQueuedTogetherComeOutAsOneAfterTheOther) {
                              : kStores[i].series == winner ? kStatusSuccess
                                                            : kStatusUnableToProcess;
     EXPECT_EQ(statuses[size_t(i)], expected) << i;
+    // A copy refused by the group's look says so, as one refused before it waits does.
+    if (expected == kStatusUnableToProcess) {
+      EXPECT_EQ(errorComments[size_t(i)], "Already stored under another identity") << i;
+    }
   }
   EXPECT_TRUE(
       HasLine("ERROR, SOPInstanceUID already stored for another study, series or "
