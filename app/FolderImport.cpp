@@ -17,6 +17,7 @@
 #include "app/ScreenCursor.h"
 #include "app/TFindForm.h"
 #include "app/TForm2.h"
+#include "db/ReceivedCharacterSet.h"
 #include "db/Register.h"
 #include "db/SQLdb.h"
 #include "db/StoreNames.h"
@@ -106,8 +107,10 @@ void TFindForm::ImportFile(SQLdb& db, const std::string& path, const std::string
     if (!object.Read(path) || AsciiUpper(name) == "DICOMDIR") return;
     const std::string modality = object.GetString(tag::kModality);
     if (modality != "ECG" && modality != "HD") return;
+    // Read once for the key check and the identity look.
+    const ReceivedCharacterSet declared = DeclaredCharacterSet(object);
     std::string invalidKey, invalidValue;
-    if (FindUnkeepableIdentityKey(object, invalidKey, invalidValue)) {
+    if (FindUnkeepableIdentityKey(object, declared, invalidKey, invalidValue)) {
       LogWrite("ERROR, Invalid " + invalidKey + ", file skipped: " + path);
       return;
     }
@@ -130,7 +133,7 @@ void TFindForm::ImportFile(SQLdb& db, const std::string& path, const std::string
     std::lock_guard<std::recursive_timed_mutex> hold(RegisterBusy);
     StoreFolders folders;
     const IdentityCheck identity = ChooseStoreFolders(db, object, studyDate, folders)
-                                       ? CheckIdentity(db, object)
+                                       ? CheckIdentity(db, object, declared)
                                        : IdentityCheck::Failed;
     if (identity == IdentityCheck::Conflicting) return;  // its line is logged
     if (identity == IdentityCheck::Failed) {

@@ -95,11 +95,6 @@ inline constexpr const char* kStoredUnderAnotherIdentity = "Already stored under
 inline constexpr const char* kStoredUnderAnotherSopClass = "Already stored under another SOP class";
 IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet, ReceivedCharacterSet declared,
                             std::string* conflict = nullptr);
-// The same for a caller that has not read the data set's declaration.
-inline IdentityCheck CheckIdentity(SQLdb& db, const DcmObj& dataSet,
-                                   std::string* conflict = nullptr) {
-  return CheckIdentity(db, dataSet, DeclaredCharacterSet(dataSet), conflict);
-}
 
 // Creates the three tables and their indexes on a connection opened with kOpenCreate; true
 // when all three tables were created.

@@ -68,10 +68,6 @@ bool HasStoreKeys(const DcmObj& dataSet, std::string& emptyKey, std::string& uns
 // invalid key.
 bool FindUnkeepableIdentityKey(const DcmObj& dataSet, ReceivedCharacterSet declared,
                                std::string& key, std::string& value);
-// The same for a caller that has not read the data set's declaration.
-inline bool FindUnkeepableIdentityKey(const DcmObj& dataSet, std::string& key, std::string& value) {
-  return FindUnkeepableIdentityKey(dataSet, DeclaredCharacterSet(dataSet), key, value);
-}
 // One recorded folder name that may be joined into a store path: not empty, no "/", "\" or
 // NUL, not "." or "..".
 bool IsSafeFolderComponent(const std::string& name);

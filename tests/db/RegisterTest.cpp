@@ -311,7 +311,8 @@ TEST_F(RegisterTest, IdentityOfKnownObjectsStudiesAndSeries) {
     MakeObject(object, c.study, c.series, c.sop,
                {{0x0010, 0x0020, c.patient}, {0x0008, 0x0016, c.sopClass}});
     std::string conflict;
-    EXPECT_EQ(CheckIdentity(db, object, &conflict), c.expected) << c.what;
+    EXPECT_EQ(CheckIdentity(db, object, DeclaredCharacterSet(object), &conflict), c.expected)
+        << c.what;
     EXPECT_EQ(conflict, c.conflict) << c.what;
     const std::vector<std::string> lines = TakeLog();
     EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line})
