@@ -107,10 +107,16 @@ bool IsWithin(const QWindow* window, const QWindow* top) {
   return false;
 }
 
-// Input after which a key may find another widget focused.
+// Input after which a key may find another widget focused (a list takes the focus on the wheel).
 bool MayMoveFocus(QEvent::Type type) {
   return type == QEvent::KeyPress || type == QEvent::KeyRelease ||
-         type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+         type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+         type == QEvent::Wheel;
+}
+
+// The keys that click a focused button; any other key given to it is for what follows it.
+bool ClicksAButton(const QKeyEvent& key) {
+  return key.key() == Qt::Key_Space || key.key() == Qt::Key_Select;
 }
 
 // Holds the user input that reaches any object while work runs and sends it on afterwards. The
@@ -200,21 +206,20 @@ class InputHold : public QObject {
     return modal && modal != modalAtBegin_.back() && IsWithin(WindowOf(receiver), modal);
   }
 
-  // Whether the input is for a widget that ends the program: given to it, or to its window at
-  // its point, or a key to its window while it has the focus and no held input could move the
-  // focus before the key.
+  // Whether the input is for a widget that ends the program: a pointer's input given to it, or
+  // to its window at its point; a key that clicks it, while it has the focus and no held input
+  // could move the focus before the key.
   bool EndsTheProgram(QObject* receiver, const QEvent& event) const {
     for (const QPointer<QWidget>& widget : endsTheProgram_) {
       if (!widget) continue;
-      if (receiver == widget) return true;
       QWidget* top = widget->window();
-      if (receiver != top->windowHandle()) continue;
+      if (receiver != widget && receiver != top->windowHandle()) continue;
       if (const auto* point = dynamic_cast<const QSinglePointEvent*>(&event))
-        return top->childAt(point->position().toPoint()) == widget;
-      if (dynamic_cast<const QKeyEvent*>(&event))
-        return widget->hasFocus() && std::none_of(held_.begin(), held_.end(), [](const Held& h) {
-                 return MayMoveFocus(h.type);
-               });
+        return receiver == widget || top->childAt(point->position().toPoint()) == widget;
+      if (const auto* key = dynamic_cast<const QKeyEvent*>(&event))
+        return ClicksAButton(*key) && widget->hasFocus() &&
+               std::none_of(held_.begin(), held_.end(),
+                            [](const Held& h) { return MayMoveFocus(h.type); });
     }
     return false;
   }

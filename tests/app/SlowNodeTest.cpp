@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 #include "app/BrowserState.h"
@@ -468,6 +470,48 @@ TEST_P(SilentNodeWait, EndEndsTheProgramWhileItStillWaits) {
     emit(FindForm->*GetParam().button)->clicked();  // leaves the focus where it is
     EXPECT_TRUE(end.Acted()) << "End was not given during the wait";
     EXPECT_EQ(memoAtExit, QStringList()) << "the program ended only once the wait was over";
+  }
+}
+
+// Only what clicks "End" went past the held input: any key given to it while it had the focus
+// (Tab, which is for the next control), and Space after a held wheel over the node list, which
+// takes the focus from it, acted ahead of the input before them. Those keys are held, in order.
+TEST_P(SilentNodeWait, OtherInputToEndOrAfterAFocusMoveIsHeld) {
+  const struct {
+    const char* what;
+    std::function<void()> give;
+  } kCases[] = {
+      {"Tab on a focused End", [] { QTest::keyClick(FindForm->windowHandle(), Qt::Key_Tab); }},
+      {"a wheel over the node list, then Space",
+       [] {
+         QWidget* list = FindForm->ComboBox1;
+         const QPointF centre = QRectF(list->rect()).center();
+         QWheelEvent wheel(centre, list->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+         QApplication::sendEvent(list, &wheel);
+         QTest::keyClick(FindForm->windowHandle(), Qt::Key_Space);
+       }},
+  };
+  QStringList memoAtExit;  // outlives the browsers whose shut-down writes it
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    StartBrowserWithSilentNode();
+    memoAtExit = {"(not ended)"};
+    SetProcessExitForTests([&] { memoAtExit = Memo(); });
+    FindForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FindForm->windowHandle()));
+    FindForm->Button1->setFocus();
+    bool endKeptTheFocus = false;
+    const ActWhen give([] { return QApplication::overrideCursor() != nullptr; },
+                       [&] {
+                         c.give();
+                         endKeptTheFocus = FindForm->Button1->hasFocus();
+                       });
+    emit(FindForm->*GetParam().button)->clicked();  // leaves the focus where it is
+    ASSERT_TRUE(give.Acted()) << "nothing was given during the wait";
+    EXPECT_TRUE(endKeptTheFocus) << "a key went past the held input";
+    EXPECT_NE(memoAtExit, QStringList()) << "the program ended during the wait";
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
   }
 }
 
