@@ -3,20 +3,23 @@
 // touches either (the database's creation, the store's start-up walk, the listen, a deletion or
 // an import) until it ends. The locks follow the folders however they are reached, so a copy
 // started from the same folder, or from a copied installation whose store is the same folder
-// through a link, finds them held. A copy that does not get both touches nothing of them, says
-// why and ends, whatever port it was given; a copy that only reads (the accession-number mode)
-// takes no lock and runs beside the owner.
+// through a link, finds them held. It also holds database/ecg.lock, the file that copies of
+// earlier versions lock instead, so that such a copy and this one keep off each other too. A
+// copy that does not get them all touches nothing of them, says why and ends, whatever port it
+// was given; a copy that only reads (the accession-number mode) takes no lock and runs beside
+// the owner.
 #pragma once
 
 #include <string>
 
-// Takes both locks for the rest of the process, database/ first, creating each folder when it
-// is missing. False when this copy must end: `refusal` then holds what it says, already logged
-// after "ERROR, ": AlreadyRunningText(ExeFolder) when another copy holds database/,
-// StoreInUseText when another copy holds the store, and CouldNotLockText when a lock cannot be
-// taken for any other reason (then nothing can tell whether another copy is writing there).
+// Takes the locks for the rest of the process, database/ first, creating each folder when it is
+// missing. False when this copy must end, holding none of them: `refusal` then holds what it
+// says, already logged after "ERROR, ": AlreadyRunningText(ExeFolder) when another copy holds
+// database/ or its ecg.lock, StoreInUseText when another copy holds the store, and
+// CouldNotLockText when a folder cannot be locked for any other reason (then nothing can tell
+// whether another copy is writing there).
 bool TakeStoreOwnership(std::string& refusal);
-// Gives both locks up; for tests whose next start runs from another folder.
+// Gives the locks up; for tests whose next start runs from another folder.
 void ReleaseStoreOwnership();
 
 // What a copy that finds another one running from `folder` says before it ends.

@@ -45,21 +45,20 @@ FolderLockResult Failure(int code, int* error) {
   return FolderLockResult::Failed;
 }
 
-// Locks the open folder without waiting; 0 or the errno.
+// Locks the open folder or file without waiting; 0 or the errno.
 int LockExclusively(int fd) {
   int result;
   do result = ::flock(fd, LOCK_EX | LOCK_NB);
   while (result != 0 && errno == EINTR);
   return result == 0 ? 0 : errno;
 }
-}  // namespace
 
-FolderLockResult TakeFolderLock(const std::string& folder, int* error) {
+// Opens `path` with `flags` added to what every lock needs and locks it. Closed on exec, so no
+// program this one starts keeps the lock alive after it ends. Opened for reading, which is all a
+// lock needs, so another user's copy that may not write there still finds it held.
+FolderLockResult TakeLock(const std::string& path, int flags, int* error) {
   std::lock_guard<std::mutex> guard(HeldMutex);
-  // Closed on exec, so no program this one starts keeps the lock alive after it ends. Opened
-  // for reading, which is all a lock needs, so another user's copy that may not write the
-  // folder still finds it held; links are followed, so the lock lands on the folder itself.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags, 0644);
   if (fd < 0) return Failure(errno, error);
   struct stat identity;
   const int code = ::fstat(fd, &identity) != 0        ? errno
@@ -73,6 +72,17 @@ FolderLockResult TakeFolderLock(const std::string& folder, int* error) {
   if (code == kHeldAlready) return FolderLockResult::Taken;
   if (code == EWOULDBLOCK) return FolderLockResult::HeldByAnotherCopy;
   return Failure(code, error);
+}
+}  // namespace
+
+FolderLockResult TakeFolderLock(const std::string& folder, int* error) {
+  // Links are followed, so the lock lands on the folder itself.
+  return TakeLock(folder, O_DIRECTORY, error);
+}
+
+FolderLockResult TakeLockFileLock(const std::string& lockFile, int* error) {
+  // A link in the file's place is not followed: the lock is on that file or on none.
+  return TakeLock(lockFile, O_CREAT | O_NOFOLLOW, error);
 }
 
 bool HoldsFolderLock(const std::string& folder) {

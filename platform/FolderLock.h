@@ -21,6 +21,9 @@ enum class FolderLockResult {
 // the errno in `error` (when given). Taking it again while this process holds it, by this name
 // or another, is Taken at once.
 FolderLockResult TakeFolderLock(const std::string& folder, int* error = nullptr);
+// The same lock on the file `lockFile`, created when missing; a link in its place is not followed
+// (Failed). For the lock file that copies of earlier versions of the program take.
+FolderLockResult TakeLockFileLock(const std::string& lockFile, int* error = nullptr);
 // Whether this process holds the lock on the folder that `folder` reaches now.
 bool HoldsFolderLock(const std::string& folder);
 // Gives up the lock this process holds on the folder that `folder` reaches; nothing when it holds

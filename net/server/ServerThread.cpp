@@ -57,11 +57,6 @@ StoreSweep SweepStore(const std::string& storeFolder) {
 
 void LogSweep(const StoreSweep& sweep, const std::string& storeFolder) {
   if (storeFolder.empty()) return;
-  if (!sweep.owned) {
-    LogWrite("ERROR, Left the start-up walk of " + storeFolder + " out: this process does not " +
-             "hold the store");
-    return;
-  }
   LogWrite("INFO, Removed " + std::to_string(sweep.temporariesRemoved) +
            " leftover temporary files under " + storeFolder);
   for (const std::string& line : sweep.setAside.failures) LogWrite(line);
@@ -111,6 +106,12 @@ void ServerThread::Execute() {
     // query finds: the same walk finds those, and they are set aside beside the store. The
     // counts are logged after the listen's own line, which stays the first.
     const StoreSweep sweep = SweepStore(storeFolder);
+    if (!sweep.owned) {
+      // Another copy may be writing there: neither the walk nor a store of ours belongs in it.
+      LogWrite("ERROR, Not serving " + storeFolder + ": this process does not hold the store");
+      ReportListening(-1);
+      return;
+    }
     Socket listener;
     if (!listener.Listen(portText)) {
       const std::string line = "ERROR: Couldn't initialize port: " + portText;

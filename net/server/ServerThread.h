@@ -30,7 +30,7 @@ class ServerThread {
   // aside the object files that no row names (SetAsideUnregisteredFiles); it logs how many of
   // each after the listen's own line. The walk takes whatever it finds for a leftover, so the
   // process must own the folder first (TakeStoreOwnership): no other copy may be writing there.
-  // Without the store folder's lock the walk does not run, and the log says so.
+  // Without the store folder's lock neither the walk nor the listen runs, and the log says so.
   void Start();
   // Stops accepting: the loop ends and the listening socket closes. Running associations go on.
   void Stop();

@@ -13,8 +13,10 @@
 #include "db/SQLdb.h"
 #include "db/StoreOwnership.h"
 #include "net/Dimse.h"
+#include "net/server/ServerThread.h"
 #include "platform/Files.h"
 #include "tests/net/server/ServerFixture.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -176,22 +178,26 @@ TEST_F(StartUpSetAsideTest, NothingMovesWhenTheRowsCannotBeRead) {
 }
 
 // The walk takes whatever it finds for a leftover; in a store that this process does not hold,
-// those may be another copy's files in flight: it does not run there at all.
-TEST_F(StartUpSetAsideTest, AStoreThisProcessDoesNotHoldIsNotWalked) {
+// those may be another copy's files in flight: neither the walk nor the server runs there.
+TEST_F(StartUpSetAsideTest, AStoreThisProcessDoesNotHoldIsNeitherWalkedNorServed) {
   const std::string temporary = series_ + "." + kInSeries + ".dcm.tmp4711-1";
   Put(temporary, "being written");
   server_->Stop();
   ReleaseStoreOwnership();
-  RestartServer();
+  ServerThread unheld;
+  unheld.portText = std::to_string(FreeLoopbackPort());
+  unheld.storeFolder = Store();
+  unheld.Start();
+  EXPECT_EQ(unheld.ListeningPort(), -1) << "it listens on a store it does not hold";
   for (const std::string& path : {series_ + kInSeries + ".dcm",
                                   kOwnStudySeries + std::string(kInOwnStudy) + ".dcm", temporary})
     EXPECT_TRUE(fs::exists(Store() + path)) << path;
   EXPECT_FALSE(fs::exists(SetAside()));
   const std::string log = LogText();
-  EXPECT_NE(log.find("ERROR, Left the start-up walk of " + Store() +
-                     " out: this process does not hold the store"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(CountLine(), "") << log;
+  const size_t refused =
+      log.find("ERROR, Not serving " + Store() + ": this process does not hold the store");
+  ASSERT_NE(refused, std::string::npos) << log;
+  for (const char* line : {"Initialize port", "Removed ", "Set aside "})
+    EXPECT_EQ(log.find(line, refused), std::string::npos) << line << " in " << log;
 }
 }  // namespace
