@@ -32,7 +32,8 @@ enum class HoldAt {
 };
 
 // Where the deletion, once it has come there, lets the held store go on and waits (bounded) for
-// it to end: a store that can register in the middle of the deletion then does.
+// it to end: a store that can register in the middle of the deletion then does. A store that
+// waits for the deletion cannot end before it: the wait then runs out.
 enum class LetGoAt {
   FirstFile,  // the series' files listed, the first one about to be removed
   LastStep,   // every series gone, the study's folder about to be removed and then its row
@@ -42,8 +43,12 @@ enum class LetGoAt {
 // that the deletion waits at `letGoAt` as said above.
 class HeldStoreFiles : public FileSystem {
  public:
-  HeldStoreFiles(HoldAt holdAt, LetGoAt letGoAt, std::string firstFile)
-      : holdAt_(holdAt), letGoAt_(letGoAt), firstFile_(std::move(firstFile)) {}
+  HeldStoreFiles(HoldAt holdAt, LetGoAt letGoAt, std::chrono::seconds waitForStore,
+                 std::string firstFile)
+      : holdAt_(holdAt),
+        letGoAt_(letGoAt),
+        waitForStore_(waitForStore),
+        firstFile_(std::move(firstFile)) {}
 
   int Flush(int fd) override {
     if (holdAt_ == HoldAt::Written) Hold();
@@ -86,8 +91,7 @@ class HeldStoreFiles : public FileSystem {
     std::unique_lock<std::mutex> lock(mutex_);
     deletionCame_ = released_ = true;
     changed_.notify_all();
-    // A store that waits for the deletion cannot end before it: the wait then runs out.
-    changed_.wait_for(lock, 2s, [this] { return storeEnded_; });
+    changed_.wait_for(lock, waitForStore_, [this] { return storeEnded_; });
   }
   void Hold() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -109,6 +113,7 @@ class HeldStoreFiles : public FileSystem {
 
   const HoldAt holdAt_;
   const LetGoAt letGoAt_;
+  const std::chrono::seconds waitForStore_;
   const std::string firstFile_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -144,15 +149,22 @@ TEST_F(DeleteWhileStoringTest, AStoreEndsDeletedWithItsStudyOrKeptWhole) {
     const char* what;
     HoldAt holdAt;
     LetGoAt letGoAt;
+    // How long the deletion waits there for the store: long enough for one that does not wait
+    // for the deletion to register, however loaded the machine.
+    std::chrono::seconds waitForStore;
     std::set<std::string> kept;  // identities afterwards
   } kCases[] = {
-      {"placed, rows not committed", HoldAt::Placed, LetGoAt::FirstFile, {}},
-      {"written, not placed", HoldAt::Written, LetGoAt::FirstFile, {heldWhole}},
-      {"written, let go at the study's last step", HoldAt::Written, LetGoAt::LastStep, {heldWhole}},
+      {"placed, rows not committed", HoldAt::Placed, LetGoAt::FirstFile, 20s, {}},
+      {"written, not placed", HoldAt::Written, LetGoAt::FirstFile, 0s, {heldWhole}},
+      {"written, let go at the study's last step",
+       HoldAt::Written,
+       LetGoAt::LastStep,
+       10s,
+       {heldWhole}},
   };
   for (const auto& c : kCases) {
     ASSERT_EQ(StoreTestEcg(kFirstUid), kStatusSuccess) << c.what;
-    HeldStoreFiles files(c.holdAt, c.letGoAt, FileOf(kFirstUid));
+    HeldStoreFiles files(c.holdAt, c.letGoAt, c.waitForStore, FileOf(kFirstUid));
     SetFiles(&files);
     files.Arm();
     int32_t stored = -1;
