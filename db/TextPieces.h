@@ -34,7 +34,8 @@ enum class TextPiece {
 // first value of the declaration (a writer has to return to them before such a delimiter). A
 // byte from 0x21 to 0x7E is read in G0 and a byte from 0xA0 in G1, one or two bytes per
 // character as the set held there takes; a blank and a control character are themselves in
-// every set. G1 holds Latin-1 where the declaration's first value puts it there, or after its
-// escape sequence (ESC 0x2D 0x41) when the declaration names it.
+// every set. G1 holds Latin-1 where the declaration's first value puts it there (or, being the
+// default repertoire, leaves G1 to Latin-1 named after it), or after its escape sequence (ESC
+// 0x2D 0x41) when the declaration names it.
 void ForEachTextPiece(std::string_view text, ReceivedCharacterSet set,
                       const std::function<void(std::string_view bytes, TextPiece piece)>& visit);

@@ -195,6 +195,13 @@ const NameCase kNames[] = {
     {"Latin-1 in G1 beside kanji", "ISO 2022 IR 100\\ISO 2022 IR 87",
      "M\xFCller^J\xF6rg=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B",
      "M\xFCller J\xF6rg=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B", "M\xFCller J\xF6rg=?? ??"},
+    // After the default repertoire it still was.
+    {"Latin-1 after an empty first term, beside kanji", "\\ISO 2022 IR 100\\ISO 2022 IR 87",
+     "M\xFCller^J\xF6rg=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B",
+     "M\xFCller J\xF6rg=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B", "M\xFCller J\xF6rg=?? ??"},
+    {"Latin-1 after ISO 2022 IR 6, beside kanji", "ISO 2022 IR 6\\ISO 2022 IR 100\\ISO 2022 IR 87",
+     "M\xFCller^J\xF6rg=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B",
+     "M\xFCller J\xF6rg=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B", "M\xFCller J\xF6rg=?? ??"},
     {"Latin-1 again after its escape", "ISO 2022 IR 100\\ISO 2022 IR 126",
      "\xC4^\x1B-F\xC4\x1B-A\xC4", "\xC4 \x1B-F\xC4\x1B-A\xC4", "\xC4 ?\xC4"},
     {"Latin-1 after its escape, declared second", "ISO 2022 IR 13\\ISO 2022 IR 100",
@@ -250,10 +257,12 @@ std::string EveryByteButEscape() {
 
 // A set of one byte per character put into G1 by its code-extension form converts as the same
 // set declared alone: Latin-1 (ISO-IR 100) whose letters the database holds, and every other,
-// whose letters it does not. Latin-1 in G1 was read as a set the database does not hold, so a
-// Patient ID "\xD6" "12348" under "ISO 2022 IR 100\ISO 2022 IR 87" was refused, and "M\xFCller"
-// indexed "M?ller".
-TEST(CharacterSet, LatinOneInG1ConvertsAsItsTwin) {
+// whose letters it does not, whether the set stands first or after the default repertoire (an
+// empty first term or ISO 2022 IR 6; pydicom reads Latin-1 there too). Latin-1 in G1 was read as
+// a set the database does not hold, so a Patient ID "\xD6" "12348" under "ISO 2022 IR 100\ISO
+// 2022 IR 87" was refused, and "M\xFCller" indexed "M?ller"; after the default repertoire, with
+// kanji beside it, it still was.
+TEST(CharacterSet, SetsOfOneByteInG1ConvertAsTheirTwins) {
   const std::string text = EveryByteButEscape();
   for (const char* number :
        {"100", "101", "109", "110", "126", "127", "138", "144", "148", "13", "166", "203"}) {
@@ -261,22 +270,17 @@ TEST(CharacterSet, LatinOneInG1ConvertsAsItsTwin) {
     const std::string extended = std::string("ISO 2022 IR ") + number;
     const std::string twin = ToDatabaseText(text, Declared(alone.c_str()));
     for (const std::string& declaration :
-         {extended, extended + "\\ISO 2022 IR 87", extended + "\\ISO 2022 IR 149"}) {
-      EXPECT_EQ(ToDatabaseText(text, Declared(declaration.c_str())), twin) << declaration;
-      EXPECT_EQ(DatabaseHolds(text, Declared(declaration.c_str())),
-                DatabaseHolds(text, Declared(alone.c_str())))
+         {extended, extended + "\\ISO 2022 IR 87", extended + "\\ISO 2022 IR 149", "\\" + extended,
+          "\\" + extended + "\\ISO 2022 IR 87", "ISO 2022 IR 6\\" + extended,
+          "ISO 2022 IR 6\\" + extended + "\\ISO 2022 IR 87",
+          "ISO 2022 IR 6\\" + extended + "\\ISO 2022 IR 149"}) {
+      const ReceivedCharacterSet read = Declared(declaration.c_str());
+      EXPECT_EQ(ToDatabaseText(text, read), twin) << declaration;
+      EXPECT_EQ(DatabaseHolds(text, read), DatabaseHolds(text, Declared(alone.c_str())))
           << declaration;
+      EXPECT_EQ(read.OnlyAsciiHeld(), Declared(alone.c_str()).OnlyAsciiHeld()) << declaration;
     }
   }
-  // Latin-1 beside the default repertoire alone reads as ever, its escape sequence or not.
-  for (const char* declaration : {"ISO 2022 IR 6\\ISO 2022 IR 100", "\\ISO 2022 IR 100"}) {
-    EXPECT_EQ(ToDatabaseText(text, Declared(declaration)),
-              ToDatabaseText(text, ReceivedCharacterSet::Latin1))
-        << declaration;
-    EXPECT_FALSE(Declared(declaration).OnlyAsciiHeld()) << declaration;
-  }
-  EXPECT_FALSE(Declared("ISO 2022 IR 100\\ISO 2022 IR 87").OnlyAsciiHeld());
-  EXPECT_TRUE(Declared("ISO 2022 IR 6\\ISO 2022 IR 100\\ISO 2022 IR 87").OnlyAsciiHeld());
   EXPECT_EQ(ToDatabaseText("\x1B-A\xD6"
                            "12348",
                            Declared("ISO 2022 IR 100")),
