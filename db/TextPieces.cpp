@@ -24,6 +24,8 @@ struct Designations {
   bool g1Latin1;
 };
 
+bool IsDelimiter(uint8_t byte) { return byte == '\\' || byte == '^' || byte == '='; }
+
 // An escape sequence: ESC, intermediate bytes 0x20 to 0x2F, one final byte 0x30 to 0x7E.
 // `length` is 0 when the bytes that follow the ESC end no such sequence; `taken` is then how
 // many of them belonged to it (the ESC and its intermediate bytes).
@@ -37,13 +39,6 @@ EscapeSequence ReadEscape(std::string_view text, size_t start) {
   while (ByteInRange(text, i, 0x20, 0x2F)) ++i;
   if (ByteInRange(text, i, 0x30, 0x7E)) return {i + 1 - start, i + 1 - start};
   return {0, i - start};
-}
-
-// The bytes of the escape sequence at `start`: the whole sequence, or the ESC and the
-// intermediate bytes of a cut one.
-size_t EscapeLength(std::string_view text, size_t start) {
-  const EscapeSequence escape = ReadEscape(text, start);
-  return escape.length != 0 ? escape.length : escape.taken;
 }
 
 // What a whole escape sequence designates: "(" and "," put a set into G0, ")" and "-" into G1
@@ -66,8 +61,6 @@ void Designate(std::string_view sequence, bool latin1Declared, Designations& hel
     held.g1Latin1 = latin1Declared && sequence.substr(1) == "-A";
   }
 }
-
-bool IsDelimiter(uint8_t byte) { return byte == '\\' || byte == '^' || byte == '='; }
 
 void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
                          const std::function<void(std::string_view, TextPiece)>& visit) {
@@ -112,6 +105,19 @@ void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
   }
 }
 
+// The bytes that an ESC at `start` takes along in a set without code extensions. Such a set has
+// no escape sequences, but its text may carry one of another set: ESC, at least one
+// intermediate byte 0x21 to 0x2F and a final byte 0x30 to 0x7E that is not a delimiter, which
+// is one piece. Any other ESC is a piece alone, so that a blank, a letter or a delimiter after
+// it is read as the text it is (DICOM's escape sequences have no blank among their bytes).
+size_t ForeignEscapeLength(std::string_view text, size_t start) {
+  size_t i = start + 1;
+  while (ByteInRange(text, i, 0x21, 0x2F)) ++i;
+  const bool whole =
+      i > start + 1 && ByteInRange(text, i, 0x30, 0x7E) && !IsDelimiter(ByteAt(text, i));
+  return whole ? i + 1 - start : 1;
+}
+
 // GB18030 and GBK: a lead byte 0x81 to 0xFE takes a trail byte 0x40 to 0x7E or 0x80 to 0xFE;
 // in GB18030 a digit after the lead byte makes a character of four bytes instead, lead digit
 // lead digit. A lead byte without what must follow it is a piece of its own, so that the next
@@ -135,7 +141,7 @@ void ForEachGbPiece(std::string_view text, bool fourBytes,
       continue;
     }
     const size_t length =
-        byte == kEscape ? EscapeLength(text, i) : GbCharacterLength(text, i, fourBytes);
+        byte == kEscape ? ForeignEscapeLength(text, i) : GbCharacterLength(text, i, fourBytes);
     visit(text.substr(i, length), TextPiece::Foreign);
     i += length;
   }
@@ -148,7 +154,7 @@ void ForEachPieceByteByByte(std::string_view text,
   size_t i = 0;
   while (i < text.size()) {
     const bool escape = ByteAt(text, i) == kEscape;
-    const size_t length = escape ? EscapeLength(text, i) : 1;
+    const size_t length = escape ? ForeignEscapeLength(text, i) : 1;
     visit(text.substr(i, length), escape ? TextPiece::Foreign : TextPiece::Byte);
     i += length;
   }

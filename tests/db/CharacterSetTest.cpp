@@ -67,9 +67,24 @@ const ConversionCase kConversions[] = {
      "\xD6?:3ED?"},
     {"kanji between escapes, undeclared", ReceivedCharacterSet::AsStored, "\x85\x1B$B:3ED\x1B(B",
      "\x85?:3ED?"},
-    {"a cut escape", ReceivedCharacterSet::Latin1, "A\x1B$", "A?"},
+    // An ESC that begins no whole escape sequence (at least one intermediate byte 0x21 to 0x2F,
+    // then a final byte 0x30 to 0x7E other than a delimiter) took the bytes after it along, a
+    // blank, a letter or a delimiter among them: "Wang\x1B Li" was indexed "Wang?i". Now the ESC
+    // alone is the "?", and what follows it is text.
+    {"a cut escape", ReceivedCharacterSet::Latin1, "A\x1B$", "A?$"},
     {"an escape that ends in no final byte", ReceivedCharacterSet::Utf8, "A\x1B$\xC3\x96",
-     "A?\xD6"},
+     "A?$\xD6"},
+    {"an ESC before a blank", ReceivedCharacterSet::Gb18030, "Wang\x1B Li", "Wang? Li"},
+    {"an ESC before a blank and an intermediate byte", ReceivedCharacterSet::Utf8, "A\x1B $B",
+     "A? $B"},
+    {"an ESC before a letter", ReceivedCharacterSet::Utf8, "Wang\x1BLi", "Wang?Li"},
+    {"an ESC before a \"^\"", ReceivedCharacterSet::Utf8, "Smith\x1B^John", "Smith?^John"},
+    {"an ESC before a \"=\"", ReceivedCharacterSet::Latin1, "A\x1B=B", "A?=B"},
+    {"an ESC before a \"\\\"", ReceivedCharacterSet::AsStored, "A\x1B\\B", "A?\\B"},
+    {"a delimiter after an intermediate byte", ReceivedCharacterSet::Gbk, "A\x1B(^B", "A?(^B"},
+    {"an ESC at the end", ReceivedCharacterSet::Other, "A\x1B", "A?"},
+    {"an ESC before an escape", ReceivedCharacterSet::Utf8, "A\x1B\x1B(BC", "A??C"},
+    {"two intermediate bytes", ReceivedCharacterSet::Latin1, "A\x1B$)C\xB1", "A?\xB1"},
     {"ASCII of another declared set", ReceivedCharacterSet::Other, "DOE^JOHN", "DOE^JOHN"},
     {"ASCII is ASCII", ReceivedCharacterSet::Utf8, "DOE^JOHN 1.2.3", "DOE^JOHN 1.2.3"},
 };
@@ -217,6 +232,16 @@ const NameCase kNames[] = {
      "M\xFCller \x1B$B:3ED\x1B(B", "M\xFCller ?:3ED?"},
     {"an escape in the default repertoire", "", "Wang^\x1B$B:3ED\x1B(B", "Wang \x1B$B:3ED\x1B(B",
      "Wang ?:3ED?"},
+    // An ESC that begins no whole escape sequence there took a delimiter after it along: the
+    // stored name kept its "^", and the index lost the break between the name's parts.
+    {"an ESC before a \"^\" in UTF-8", "ISO_IR 192", "Smith\x1B^John", "Smith\x1B John",
+     "Smith? John"},
+    {"an ESC before a blank in GB18030", "GB18030", "Wang\x1B Li", "Wang\x1B Li", "Wang? Li"},
+    {"an ESC before a \"=\" in Latin-1", "ISO_IR 100", "M\xFCller\x1B=^J\xF6rg",
+     "M\xFCller\x1B= J\xF6rg", "M\xFCller?= J\xF6rg"},
+    {"an ESC before a \"^\" after a trail byte 0x5E in GBK", "GBK", "\x85^\x1B^A", "\x85^\x1B A",
+     "?? A"},
+    {"an intermediate byte, then a \"^\"", "", "Wang\x1B(^Li", "Wang\x1B( Li", "Wang?( Li"},
     {"Latin-1's escape where it is not declared", "\\ISO 2022 IR 87", "A\x1B-A\xC4", "A\x1B-A\xC4",
      "A?"},
     {"a two-byte set as the first term: ASCII until its escape", "ISO 2022 IR 87",

@@ -18,8 +18,8 @@ expected SENTDIR...: what pydicom must read back, one "PatientID|...|..." line p
   copies as they were read);
   rows: the index row's PatientName in hex (one "?" per character beyond what Latin-1 holds in an
   object whose declaration begins with UTF-8 or Latin-1, or with the default repertoire and names
-  Latin-1, beyond ASCII in every other set, and one per escape sequence in a set without code
-  extensions);
+  Latin-1, beyond ASCII in every other set, and one per escape sequence, or ESC that begins none,
+  in a set without code extensions);
   answers: a C-FIND answer's name and declaration (ISO_IR 100 when it holds bytes above 0x7F).
 escapes FILE...: prints each file whose Patient Name holds an ESC byte."""
 import os
@@ -81,6 +81,11 @@ OWN_NAMES = [
     ("LATIN1_IR6_IR87", ["ISO 2022 IR 6", "ISO 2022 IR 100", "ISO 2022 IR 87"],
      "Müller^Jörg=".encode("latin-1") + "山田^太郎".encode("iso2022_jp")),
     ("LATIN1_2ND", ["", "ISO 2022 IR 100"], "Müller^Jörg".encode("latin-1")),
+    # An ESC that begins no escape sequence, before a delimiter or a blank: the name keeps its
+    # parts and letters.
+    ("LONE_ESC_UTF8", ["ISO_IR 192"], b"Smith\x1b^John"),
+    ("LONE_ESC_GB18030", ["GB18030"], b"Wang\x1b Li"),
+    ("LONE_ESC_LATIN1", ["ISO_IR 100"], b"M\xfcller\x1b=^J\xf6rg"),
 ] + [
     # Kanji between escape sequences in sets without code extensions, which have none.
     ("ESC_" + name, [declared], b"Wang^Xiao=\x1b$B:3ED\x1b(B")
@@ -88,8 +93,9 @@ OWN_NAMES = [
                            ("LATIN1", "ISO_IR 100"), ("DEFAULT", ""))
 ]
 STAND_ALONE_SETS = ("ISO_IR 192", "GB18030", "GBK")
-# An escape sequence: ESC, bytes 0x20 to 0x2F, a final byte 0x30 to 0x7E (or as much as is there).
-ESCAPE_SEQUENCE = re.compile(rb"\x1b[\x20-\x2f]*[\x30-\x7e]?")
+# An escape sequence in a set without code extensions: ESC, bytes 0x21 to 0x2F, a final byte 0x30
+# to 0x7E other than a delimiter ("\\", "^", "="); or an ESC that begins none, alone.
+ESCAPE_SEQUENCE = re.compile(rb"\x1b(?:[\x21-\x2f]+[\x30-\x3c\x3e-\x5b\x5d\x5f-\x7e])?")
 LATIN1_SETS = ("ISO_IR 100", "ISO_IR 192", "ISO 2022 IR 100")
 DEFAULT_REPERTOIRE = ("", "ISO_IR 6", "ISO 2022 IR 6")
 
@@ -138,7 +144,8 @@ def held(name, declared):
 
 def indexed(ds, declared):
     """The Patient Name as the index reads it: decoded by pydicom, except that in a set without
-    code extensions each escape sequence, which such a set does not have, is one "?"."""
+    code extensions each escape sequence, which such a set does not have, and each ESC that
+    begins none is one "?"."""
     terms = declared.split("\\")
     if not (terms[0] in STAND_ALONE_SETS or
             (len(terms) == 1 and not terms[0].startswith("ISO 2022"))):
