@@ -111,7 +111,7 @@ void CheckName(const DcmObj& dataSet, ReceivedCharacterSet declared) {
   RequireIndexForm(tidied, declared);
   // The Study row's name, as registration reads and inserts it.
   StudyInfo study;
-  study.ReadDCO(dataSet, StudyInfo::NameForm::Stored);
+  study.ReadDCOWithStoredName(dataSet, declared);
   Require(StoredText(study.PatientName, declared).find('\x1B') == std::string::npos,
           "an ESC in the Study row's name");
   // The same name as a STUDY-level C-FIND key.
