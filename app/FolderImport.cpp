@@ -107,7 +107,7 @@ void TFindForm::ImportFile(SQLdb& db, const std::string& path, const std::string
     if (!object.Read(path) || AsciiUpper(name) == "DICOMDIR") return;
     const std::string modality = object.GetString(tag::kModality);
     if (modality != "ECG" && modality != "HD") return;
-    // Read once for the key check and the identity look.
+    // Read once for the key check, the identity look and the registration.
     const ReceivedCharacterSet declared = DeclaredCharacterSet(object);
     std::string invalidKey, invalidValue;
     if (FindUnkeepableIdentityKey(object, declared, invalidKey, invalidValue)) {
@@ -162,8 +162,8 @@ void TFindForm::ImportFile(SQLdb& db, const std::string& path, const std::string
     }
     bool registered = false;
     try {
-      registered =
-          RegisterDB(db, object, folders.studyDate, folders.studyFolder, folders.seriesFolder);
+      registered = RegisterDB(db, object, declared, folders.studyDate, folders.studyFolder,
+                              folders.seriesFolder);
     } catch (...) {
       takeBack();
       throw;

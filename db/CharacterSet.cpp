@@ -109,8 +109,8 @@ std::string ConvertRun(std::string_view run, ReceivedCharacterSet from, bool& he
 
 // Text of a set without code extensions, read byte by byte or as UTF-8. An escape sequence in
 // it is none of its characters: its bytes could be a name written in another set that the
-// database would show as ASCII letters, so the sequence is one "?", and the runs between the
-// sequences are converted each on its own.
+// database would show as ASCII letters, so the sequence (or an ESC that begins none) is one "?",
+// and the runs between the sequences are converted each on its own.
 std::string FromSetWithoutCodeExtensions(std::string_view text, ReceivedCharacterSet from,
                                          bool& held) {
   std::string out;

@@ -24,7 +24,8 @@ inline constexpr const char* kDatabaseCharacterSet = "ISO_IR 100";
 // ASCII of text in a set that OnlyAsciiHeld, whatever its length in bytes, and each byte that
 // begins no character there. An escape sequence of code extensions is no text: it is left out.
 // One in a set without code extensions (the default repertoire, Latin-1, UTF-8, GB18030, ...),
-// which has none, is one "?": the database text holds no byte of an escape sequence.
+// which has none, is one "?", and so is an ESC there that begins none (TextPieces.h): the
+// database text holds no ESC.
 std::string ToDatabaseText(std::string_view text, ReceivedCharacterSet from);
 
 // Whether ToDatabaseText gives every character of the text as itself, with no "?" of its own

@@ -4,7 +4,7 @@
 
 #include "dicom/util/Log.h"
 
-bool InsertRowUnlessPresent(SQLdb& db, const std::string& table, const DcmObj& dataSet,
+bool InsertRowUnlessPresent(SQLdb& db, const std::string& table, ReceivedCharacterSet declared,
                             const InsertSteps& steps) {
   const std::string prefix = steps.className;
   try {
@@ -22,7 +22,7 @@ bool InsertRowUnlessPresent(SQLdb& db, const std::string& table, const DcmObj& d
     case LocateOutcome::NotFound:
       break;
   }
-  dbInsert insert(DeclaredCharacterSet(dataSet));
+  dbInsert insert(declared);
   try {
     steps.addColumns(insert);
     if (!insert.Post(db, table)) {

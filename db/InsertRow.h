@@ -5,10 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "db/ReceivedCharacterSet.h"
 #include "db/SQLdb.h"
 #include "db/dbInsert.h"
-
-class DcmObj;
 
 struct InsertSteps {
   const char* className;  // "StudyDB", "SeriesDB", "ObjectsDB": the prefix of the log lines
@@ -21,6 +20,6 @@ struct InsertSteps {
 };
 
 // True when the row exists afterwards (inserted now or already there). The row's texts are
-// converted from the character set `dataSet` declares.
-bool InsertRowUnlessPresent(SQLdb& db, const std::string& table, const DcmObj& dataSet,
+// converted from `declared`, the character set their data set declares.
+bool InsertRowUnlessPresent(SQLdb& db, const std::string& table, ReceivedCharacterSet declared,
                             const InsertSteps& steps);

@@ -17,7 +17,8 @@ bool ObjectsDB::CreateTable(SQLdb& db) {
   return true;
 }
 
-bool ObjectsDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet) {
+bool ObjectsDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
+                       ReceivedCharacterSet declared) {
   InsertSteps steps;
   steps.className = "ObjectsDB";
   steps.readRecord = [&] { ReadDCO(dataSet); };
@@ -27,7 +28,11 @@ bool ObjectsDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSe
     AddAttributeColumns(insert, static_cast<const ImageInfo&>(*this), ImageAttributes(),
                         TodayAsDicomDate());
   };
-  return InsertRowUnlessPresent(db, table, dataSet, steps);
+  return InsertRowUnlessPresent(db, table, declared, steps);
+}
+
+bool ObjectsDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet) {
+  return Insert(db, table, dataSet, DeclaredCharacterSet(dataSet));
 }
 
 bool ObjectsDB::Delete(SQLdb& db, const std::string& sopInstanceUID) {

@@ -28,18 +28,29 @@ std::vector<std::string> DeclaredTerms(const std::string& declared) {
 // Latin-1, in its code-extension form or (in a declaration of several terms) not.
 bool IsLatin1(const std::string& term) { return term == "ISO 2022 IR 100" || term == "ISO_IR 100"; }
 
+// The default repertoire: an empty term, or ISO-IR 6 in either form.
+bool IsDefaultRepertoire(const std::string& term) {
+  return term.empty() || term == "ISO_IR 6" || term == "ISO 2022 IR 6";
+}
+
 // A declaration with code extensions whose first term is `first`: each value and name component
 // starts with the sets that term puts into G0 and G1. `latin1` tells whether Latin-1 is among
 // its terms.
 ReceivedCharacterSet CodeExtensionsFrom(const std::string& first, bool latin1) {
   ReceivedCharacterSet set = ReceivedCharacterSet::Iso2022;
   set.latin1Declared = latin1;
+  // The default repertoire designates nothing into G1. Peers read bytes there before an escape
+  // sequence as Latin-1; where the declaration names Latin-1, so does the database, whatever
+  // other terms follow.
+  if (IsDefaultRepertoire(first)) {
+    set.firstG1Width = latin1 ? 1 : 0;
+    set.firstG1Latin1 = latin1;
+    return set;
+  }
   // A set of two bytes per character for G0 belongs after the first term; standing first, it
   // is read as peers read it, with ASCII in G0 until its escape sequence: an ASCII Patient ID or
   // UID under such a declaration stays ASCII.
-  if (first.empty() || first == "ISO 2022 IR 6" || first == "ISO 2022 IR 87" ||
-      first == "ISO 2022 IR 159")
-    return set;  // ASCII in G0, nothing in G1
+  if (first == "ISO 2022 IR 87" || first == "ISO 2022 IR 159") return set;  // nothing in G1
   if (first == "ISO 2022 IR 149" || first == "ISO 2022 IR 58") {
     set.firstG1Width = 2;
   } else {
@@ -71,13 +82,12 @@ ReceivedCharacterSet DeclaredCharacterSet(const DcmObj& dataSet) {
     extended = extended || term.starts_with("ISO 2022");
     if (IsLatin1(term))
       latin1 = true;
-    else if (!term.empty() && term != "ISO_IR 6" && term != "ISO 2022 IR 6")
+    else if (!IsDefaultRepertoire(term))
       other = true;
   }
-  if (other && extended) return CodeExtensionsFrom(first, latin1);
-  if (other) return ReceivedCharacterSet::Other;
-  if (!latin1) return ReceivedCharacterSet::AsStored;
-  // Latin-1 beside the default repertoire alone: its letters are read from the start of each
-  // value, whether or not its escape sequence comes first, as peers read them.
-  return CodeExtensionsFrom("ISO 2022 IR 100", true);
+  if (other && !extended) return ReceivedCharacterSet::Other;
+  if (!other && !latin1) return ReceivedCharacterSet::AsStored;
+  // Code extensions, Latin-1 beside the default repertoire alone among them: its letters are
+  // read from the start of each value, whether or not its escape sequence comes first.
+  return CodeExtensionsFrom(first, latin1);
 }

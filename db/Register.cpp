@@ -40,20 +40,22 @@ SQLdb& RegistrationDatabase(std::unique_ptr<SQLdb>& own) {
 namespace {
 
 // The three inserts; rows of a failure are left to the caller's rollback.
-bool InsertRows(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
-                const std::string& studyFolder, const std::string& seriesFolder) {
+bool InsertRows(SQLdb& db, const DcmObj& dataSet, ReceivedCharacterSet declared,
+                const std::string& studyDate, const std::string& studyFolder,
+                const std::string& seriesFolder) {
   StudyDB study;
-  if (!study.Insert(db, "Study", dataSet, studyFolder)) {
+  if (!study.Insert(db, "Study", dataSet, declared, studyFolder)) {
     LogWrite("ERROR, RegisterDB:study.Insert " + db.errorText);
     return false;
   }
   SeriesDB series;
-  if (!series.Insert(db, "Series", dataSet, studyDate + "/" + studyFolder + "/" + seriesFolder)) {
+  if (!series.Insert(db, "Series", dataSet, declared,
+                     studyDate + "/" + studyFolder + "/" + seriesFolder)) {
     LogWrite("ERROR, RegisterDB:series.Insert " + db.errorText);
     return false;
   }
   ObjectsDB object;
-  if (!object.Insert(db, "Objects", dataSet)) {
+  if (!object.Insert(db, "Objects", dataSet, declared)) {
     LogWrite("ERROR, RegisterDB:object.Insert " + db.errorText);
     return false;
   }
@@ -62,9 +64,9 @@ bool InsertRows(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
 
 }  // namespace
 
-bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
-                const std::string& studyFolder, const std::string& seriesFolder,
-                RegistrationMode mode) {
+bool RegisterDB(SQLdb& db, const DcmObj& dataSet, ReceivedCharacterSet declared,
+                const std::string& studyDate, const std::string& studyFolder,
+                const std::string& seriesFolder, RegistrationMode mode) {
   // Inside the transaction of a group of registrations committed at once, the rows of this
   // object are a savepoint of it, undone alone when they fail. Otherwise they are a transaction
   // of their own, IMMEDIATE so that it takes the database's write lock at once (waiting while
@@ -87,7 +89,7 @@ bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
   };
   bool done = false;
   try {
-    done = InsertRows(db, dataSet, studyDate, studyFolder, seriesFolder);
+    done = InsertRows(db, dataSet, declared, studyDate, studyFolder, seriesFolder);
   } catch (...) {
     undo();
     throw;
@@ -99,6 +101,13 @@ bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
   if (!inGroup) return CommitRegistrations(db);
   db.Exec("RELEASE registration");  // the rows stay in the group's transaction either way
   return true;
+}
+
+bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
+                const std::string& studyFolder, const std::string& seriesFolder,
+                RegistrationMode mode) {
+  return RegisterDB(db, dataSet, DeclaredCharacterSet(dataSet), studyDate, studyFolder,
+                    seriesFolder, mode);
 }
 
 bool BeginRegistrations(SQLdb& db) {

@@ -63,7 +63,13 @@ enum class RegistrationMode { OwnTransaction, InGroupTransaction };
 // and Objects rows are committed together or not at all. In their own transaction they are
 // committed on return; in a group's they are a savepoint of it, undone alone when they fail,
 // committed with the others by CommitRegistrations (a group's mode without the group's
-// transaction fails). The Series row records studyDate/studyFolder/seriesFolder.
+// transaction fails). The Series row records studyDate/studyFolder/seriesFolder. The rows' text
+// is read in `declared`, the character set the data set declares, as the writer read it once
+// for the object's every step; without it, in what the data set's declaration says.
+bool RegisterDB(SQLdb& db, const DcmObj& dataSet, ReceivedCharacterSet declared,
+                const std::string& studyDate, const std::string& studyFolder,
+                const std::string& seriesFolder,
+                RegistrationMode mode = RegistrationMode::OwnTransaction);
 bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& studyDate,
                 const std::string& studyFolder, const std::string& seriesFolder,
                 RegistrationMode mode = RegistrationMode::OwnTransaction);

@@ -15,7 +15,7 @@ bool SeriesDB::CreateTable(SQLdb& db) {
 }
 
 bool SeriesDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
-                      const std::string& seriesPath) {
+                      ReceivedCharacterSet declared, const std::string& seriesPath) {
   SeriesPath = seriesPath;
   InsertSteps steps;
   steps.className = "SeriesDB";
@@ -26,5 +26,10 @@ bool SeriesDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet
     AddAttributeColumns(insert, static_cast<const SeriesInfo&>(*this), SeriesAttributes(),
                         SeriesPath);
   };
-  return InsertRowUnlessPresent(db, table, dataSet, steps);
+  return InsertRowUnlessPresent(db, table, declared, steps);
+}
+
+bool SeriesDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
+                      const std::string& seriesPath) {
+  return Insert(db, table, dataSet, DeclaredCharacterSet(dataSet), seriesPath);
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "db/ReceivedCharacterSet.h"
 #include "db/SQLdb.h"
 #include "db/SeriesInfo.h"
 
@@ -12,7 +13,11 @@ class SeriesDB : public SeriesInfo {
  public:
   // Creates the Series table and series_index; true when the table was created.
   bool CreateTable(SQLdb& db);
-  // `seriesPath` is date/studyFolder/seriesFolder as recorded in Series.SeriesPath.
+  // `seriesPath` is date/studyFolder/seriesFolder as recorded in Series.SeriesPath. The text is
+  // read in `declared`, the character set the data set declares, or, without it, in what the
+  // data set's declaration says.
+  bool Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
+              ReceivedCharacterSet declared, const std::string& seriesPath);
   bool Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
               const std::string& seriesPath);
   // Deletes the files named by the series' Objects rows (never following links, and only when

@@ -49,12 +49,12 @@ bool StudyDB::CreateTable(SQLdb& db) {
 }
 
 bool StudyDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
-                     const std::string& studyFolder) {
+                     ReceivedCharacterSet declared, const std::string& studyFolder) {
   StudyPath = studyFolder;
   InsertSteps steps;
   steps.className = "StudyDB";
   // Received and imported objects alike: the list shows one name, and a key finds both.
-  steps.readRecord = [&] { ReadDCO(dataSet, NameForm::Stored); };
+  steps.readRecord = [&] { ReadDCOWithStoredName(dataSet, declared); };
   steps.keyColumn = "StudyInstanceUID";
   steps.keyValue = [&] { return StudyInstanceUID; };
   steps.whenFound = [&] { MergeModality(db, StudyInstanceUID, StudyModality); };
@@ -64,5 +64,10 @@ bool StudyDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
   steps.whenInserted = [&] {
     LogWrite("INFO, StudyDB::Insert, " + PatientName + ", " + PatientID + ", " + StudyDate);
   };
-  return InsertRowUnlessPresent(db, table, dataSet, steps);
+  return InsertRowUnlessPresent(db, table, declared, steps);
+}
+
+bool StudyDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
+                     const std::string& studyFolder) {
+  return Insert(db, table, dataSet, DeclaredCharacterSet(dataSet), studyFolder);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "db/ReceivedCharacterSet.h"
 #include "db/SQLdb.h"
 #include "db/StudyInfo.h"
 
@@ -16,7 +17,11 @@ class StudyDB : public StudyInfo {
   bool CreateTable(SQLdb& db);
   // Fills the record from the data set, the Patient Name in its stored form (PatientName.h), and
   // inserts its row unless the study is known; a known study gets a new StudyModality appended
-  // with "-" (case-sensitive substring test). True when the row exists afterwards.
+  // with "-" (case-sensitive substring test). True when the row exists afterwards. Its text is
+  // read in `declared`, the character set the data set declares, or, without it, in what the
+  // data set's declaration says.
+  bool Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
+              ReceivedCharacterSet declared, const std::string& studyFolder);
   bool Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
               const std::string& studyFolder);
   // Deletes the study named by StudyInstanceUID through `db` (read-write): each series with its

@@ -1,28 +1,40 @@
 // StudyInfo over its rows (db/RecordTable.cpp).
 #include "db/StudyInfo.h"
 
+#include <optional>
+
 #include "db/PatientName.h"
 #include "db/RecordTable.h"
 #include "dicom/DcmTag.h"
 #include "dicom/Tags.h"
 #include "dicom/util/TextUtil.h"
 
-void StudyInfo::ReadDCO(const DcmObj& dataSet, NameForm nameForm) {
-  // A Patient Name's "," becomes "^" before it is trimmed; a stored name has lost the "^" it
-  // arrived with before that, so "DOE,JOHN" reads "DOE^JOHN" received or imported.
-  // The declaration is read only for the stored form, which alone needs it.
-  const ReceivedCharacterSet declared =
-      nameForm == NameForm::Stored ? DeclaredCharacterSet(dataSet) : ReceivedCharacterSet{};
-  auto textOf = [nameForm, declared](const DcmTag& element) {
+namespace {
+
+// The record from the data set, the Patient Name first in its stored form when `storedIn` (the
+// data set's declaration) is given. A Patient Name's "," becomes "^" before it is trimmed; a
+// stored name has lost the "^" it arrived with before that, so "DOE,JOHN" reads "DOE^JOHN"
+// received or imported.
+void ReadStudy(StudyInfo& study, const DcmObj& dataSet,
+               std::optional<ReceivedCharacterSet> storedIn) {
+  auto textOf = [storedIn](const DcmTag& element) {
     std::string text = ValueText(element);
     if (TagKey{element.group, element.element} == tag::kPatientName) {
-      if (nameForm == NameForm::Stored) text = StoredPatientName(text, declared);
+      if (storedIn) text = StoredPatientName(text, *storedIn);
       for (char& c : text)
         if (c == ',') c = '^';
     }
     return text;
   };
-  ReadAttributes(*this, StudyAttributes(), dataSet, textOf);
+  ReadAttributes(study, StudyAttributes(), dataSet, textOf);
+}
+
+}  // namespace
+
+void StudyInfo::ReadDCO(const DcmObj& dataSet) { ReadStudy(*this, dataSet, std::nullopt); }
+
+void StudyInfo::ReadDCOWithStoredName(const DcmObj& dataSet, ReceivedCharacterSet declared) {
+  ReadStudy(*this, dataSet, declared);
 }
 
 void StudyInfo::SetGroup0008(uint16_t element, const std::string& value) {

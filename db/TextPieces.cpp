@@ -24,26 +24,33 @@ struct Designations {
   bool g1Latin1;
 };
 
-// An escape sequence: ESC, intermediate bytes 0x20 to 0x2F, one final byte 0x30 to 0x7E.
-// `length` is 0 when the bytes that follow the ESC end no such sequence; `taken` is then how
-// many of them belonged to it (the ESC and its intermediate bytes).
-struct EscapeSequence {
-  size_t length = 0;
-  size_t taken = 0;
+bool IsDelimiter(uint8_t byte) { return byte == '\\' || byte == '^' || byte == '='; }
+
+// Whether escape sequences in a text are the code extensions of its own set, or another set's
+// in a set that has none.
+enum class EscapesOf { OwnSet, AnotherSet };
+
+// The piece an ESC begins, and its length in bytes.
+struct EscapePiece {
+  size_t length;
+  TextPiece piece;
 };
 
-EscapeSequence ReadEscape(std::string_view text, size_t start) {
+// What the ESC at `start` begins. An escape sequence is ESC, intermediate bytes and a final byte
+// 0x30 to 0x7E. With code extensions its intermediate bytes are 0x20 to 0x2F; a whole sequence is
+// an Escape piece, and the ESC and intermediate bytes of a cut one a Foreign piece. A set without
+// code extensions has none, but its text may carry one of another set: ESC, at least one
+// intermediate byte 0x21 to 0x2F and a final byte that is not a delimiter, one Foreign piece. Any
+// other ESC there is a Foreign piece alone, so that a blank, a letter or a delimiter after it is
+// read as the text it is (DICOM's escape sequences have no blank among their bytes).
+EscapePiece ReadEscape(std::string_view text, size_t start, EscapesOf escapes) {
+  const bool codeExtensions = escapes == EscapesOf::OwnSet;
   size_t i = start + 1;
-  while (ByteInRange(text, i, 0x20, 0x2F)) ++i;
-  if (ByteInRange(text, i, 0x30, 0x7E)) return {i + 1 - start, i + 1 - start};
-  return {0, i - start};
-}
-
-// The bytes of the escape sequence at `start`: the whole sequence, or the ESC and the
-// intermediate bytes of a cut one.
-size_t EscapeLength(std::string_view text, size_t start) {
-  const EscapeSequence escape = ReadEscape(text, start);
-  return escape.length != 0 ? escape.length : escape.taken;
+  while (ByteInRange(text, i, codeExtensions ? 0x20 : 0x21, 0x2F)) ++i;
+  const bool whole = ByteInRange(text, i, 0x30, 0x7E) &&
+                     (codeExtensions || (i > start + 1 && !IsDelimiter(ByteAt(text, i))));
+  if (whole) return {i + 1 - start, codeExtensions ? TextPiece::Escape : TextPiece::Foreign};
+  return {codeExtensions ? i - start : 1, TextPiece::Foreign};
 }
 
 // What a whole escape sequence designates: "(" and "," put a set into G0, ")" and "-" into G1
@@ -67,8 +74,6 @@ void Designate(std::string_view sequence, bool latin1Declared, Designations& hel
   }
 }
 
-bool IsDelimiter(uint8_t byte) { return byte == '\\' || byte == '^' || byte == '='; }
-
 void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
                          const std::function<void(std::string_view, TextPiece)>& visit) {
   const Designations first{set.firstG0Width, set.firstG1Width, set.firstG1Latin1};
@@ -79,15 +84,10 @@ void ForEachIso2022Piece(std::string_view text, ReceivedCharacterSet set,
     size_t length = 1;
     TextPiece piece = TextPiece::Byte;
     if (byte == kEscape) {
-      const EscapeSequence escape = ReadEscape(text, i);
-      if (escape.length != 0) {
-        Designate(text.substr(i, escape.length), set.latin1Declared, held);
-        piece = TextPiece::Escape;
-        length = escape.length;
-      } else {
-        piece = TextPiece::Foreign;
-        length = escape.taken;
-      }
+      const EscapePiece escape = ReadEscape(text, i, EscapesOf::OwnSet);
+      piece = escape.piece;
+      length = escape.length;
+      if (piece == TextPiece::Escape) Designate(text.substr(i, length), set.latin1Declared, held);
     } else if (byte <= 0x20) {  // a blank or a control character
       if (byte < 0x20) held = first;
     } else if (byte < 0x7F) {
@@ -134,8 +134,8 @@ void ForEachGbPiece(std::string_view text, bool fourBytes,
       ++i;
       continue;
     }
-    const size_t length =
-        byte == kEscape ? EscapeLength(text, i) : GbCharacterLength(text, i, fourBytes);
+    const size_t length = byte == kEscape ? ReadEscape(text, i, EscapesOf::AnotherSet).length
+                                          : GbCharacterLength(text, i, fourBytes);
     visit(text.substr(i, length), TextPiece::Foreign);
     i += length;
   }
@@ -148,7 +148,7 @@ void ForEachPieceByteByByte(std::string_view text,
   size_t i = 0;
   while (i < text.size()) {
     const bool escape = ByteAt(text, i) == kEscape;
-    const size_t length = escape ? EscapeLength(text, i) : 1;
+    const size_t length = escape ? ReadEscape(text, i, EscapesOf::AnotherSet).length : 1;
     visit(text.substr(i, length), escape ? TextPiece::Foreign : TextPiece::Byte);
     i += length;
   }

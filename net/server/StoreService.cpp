@@ -232,8 +232,8 @@ int32_t PlaceWritten(SQLdb& db, WaitingStore& store, RegistrationMode mode,
   }
   bool registered = false;
   try {
-    registered = RegisterDB(db, request.dataSet, folders.studyDate, folders.studyFolder,
-                            folders.seriesFolder, mode);
+    registered = RegisterDB(db, request.dataSet, request.declared, folders.studyDate,
+                            folders.studyFolder, folders.seriesFolder, mode);
   } catch (const std::exception& e) {
     LogWrite(WithMessage("ERROR: Registering image, " + file, &e, request.name));
   } catch (...) {
@@ -439,8 +439,8 @@ int32_t PlaceObject(const StoreRequest& request, std::string* errorComment) {
 
 int32_t StoreExecute(DcmObj& dataSet, const std::string& storeFolder,
                      const std::string& /*callingAeTitle*/, std::string* errorComment) {
-  // Read once: the name's tidy, the keys' check and the identity look-ups all read the object's
-  // text in it.
+  // Read once: the name's tidy, the keys' check, the identity look-ups and the registration all
+  // read the object's text in it.
   const ReceivedCharacterSet declared = DeclaredCharacterSet(dataSet);
   const std::string cleanName = StoredPatientName(dataSet.GetString(tag::kPatientName), declared);
   const std::string& name = cleanName;

@@ -67,9 +67,24 @@ const ConversionCase kConversions[] = {
      "\xD6?:3ED?"},
     {"kanji between escapes, undeclared", ReceivedCharacterSet::AsStored, "\x85\x1B$B:3ED\x1B(B",
      "\x85?:3ED?"},
-    {"a cut escape", ReceivedCharacterSet::Latin1, "A\x1B$", "A?"},
+    // An ESC that begins no whole escape sequence (at least one intermediate byte 0x21 to 0x2F,
+    // then a final byte 0x30 to 0x7E other than a delimiter) took the bytes after it along, a
+    // blank, a letter or a delimiter among them: "Wang\x1B Li" was indexed "Wang?i". Now the ESC
+    // alone is the "?", and what follows it is text.
+    {"a cut escape", ReceivedCharacterSet::Latin1, "A\x1B$", "A?$"},
     {"an escape that ends in no final byte", ReceivedCharacterSet::Utf8, "A\x1B$\xC3\x96",
-     "A?\xD6"},
+     "A?$\xD6"},
+    {"an ESC before a blank", ReceivedCharacterSet::Gb18030, "Wang\x1B Li", "Wang? Li"},
+    {"an ESC before a blank and an intermediate byte", ReceivedCharacterSet::Utf8, "A\x1B $B",
+     "A? $B"},
+    {"an ESC before a letter", ReceivedCharacterSet::Utf8, "Wang\x1BLi", "Wang?Li"},
+    {"an ESC before a \"^\"", ReceivedCharacterSet::Utf8, "Smith\x1B^John", "Smith?^John"},
+    {"an ESC before a \"=\"", ReceivedCharacterSet::Latin1, "A\x1B=B", "A?=B"},
+    {"an ESC before a \"\\\"", ReceivedCharacterSet::AsStored, "A\x1B\\B", "A?\\B"},
+    {"a delimiter after an intermediate byte", ReceivedCharacterSet::Gbk, "A\x1B(^B", "A?(^B"},
+    {"an ESC at the end", ReceivedCharacterSet::Other, "A\x1B", "A?"},
+    {"an ESC before an escape", ReceivedCharacterSet::Utf8, "A\x1B\x1B(BC", "A??C"},
+    {"two intermediate bytes", ReceivedCharacterSet::Latin1, "A\x1B$)C\xB1", "A?\xB1"},
     {"ASCII of another declared set", ReceivedCharacterSet::Other, "DOE^JOHN", "DOE^JOHN"},
     {"ASCII is ASCII", ReceivedCharacterSet::Utf8, "DOE^JOHN 1.2.3", "DOE^JOHN 1.2.3"},
 };
@@ -195,6 +210,13 @@ const NameCase kNames[] = {
     {"Latin-1 in G1 beside kanji", "ISO 2022 IR 100\\ISO 2022 IR 87",
      "M\xFCller^J\xF6rg=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B",
      "M\xFCller J\xF6rg=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B", "M\xFCller J\xF6rg=?? ??"},
+    // After the default repertoire it still was.
+    {"Latin-1 after an empty first term, beside kanji", "\\ISO 2022 IR 100\\ISO 2022 IR 87",
+     "M\xFCller^J\xF6rg=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B",
+     "M\xFCller J\xF6rg=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B", "M\xFCller J\xF6rg=?? ??"},
+    {"Latin-1 after ISO 2022 IR 6, beside kanji", "ISO 2022 IR 6\\ISO 2022 IR 100\\ISO 2022 IR 87",
+     "M\xFCller^J\xF6rg=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B",
+     "M\xFCller J\xF6rg=\x1B$B;3ED\x1B(B \x1B$BB@O:\x1B(B", "M\xFCller J\xF6rg=?? ??"},
     {"Latin-1 again after its escape", "ISO 2022 IR 100\\ISO 2022 IR 126",
      "\xC4^\x1B-F\xC4\x1B-A\xC4", "\xC4 \x1B-F\xC4\x1B-A\xC4", "\xC4 ?\xC4"},
     {"Latin-1 after its escape, declared second", "ISO 2022 IR 13\\ISO 2022 IR 100",
@@ -210,6 +232,16 @@ const NameCase kNames[] = {
      "M\xFCller \x1B$B:3ED\x1B(B", "M\xFCller ?:3ED?"},
     {"an escape in the default repertoire", "", "Wang^\x1B$B:3ED\x1B(B", "Wang \x1B$B:3ED\x1B(B",
      "Wang ?:3ED?"},
+    // An ESC that begins no whole escape sequence there took a delimiter after it along: the
+    // stored name kept its "^", and the index lost the break between the name's parts.
+    {"an ESC before a \"^\" in UTF-8", "ISO_IR 192", "Smith\x1B^John", "Smith\x1B John",
+     "Smith? John"},
+    {"an ESC before a blank in GB18030", "GB18030", "Wang\x1B Li", "Wang\x1B Li", "Wang? Li"},
+    {"an ESC before a \"=\" in Latin-1", "ISO_IR 100", "M\xFCller\x1B=^J\xF6rg",
+     "M\xFCller\x1B= J\xF6rg", "M\xFCller?= J\xF6rg"},
+    {"an ESC before a \"^\" after a trail byte 0x5E in GBK", "GBK", "\x85^\x1B^A", "\x85^\x1B A",
+     "?? A"},
+    {"an intermediate byte, then a \"^\"", "", "Wang\x1B(^Li", "Wang\x1B( Li", "Wang?( Li"},
     {"Latin-1's escape where it is not declared", "\\ISO 2022 IR 87", "A\x1B-A\xC4", "A\x1B-A\xC4",
      "A?"},
     {"a two-byte set as the first term: ASCII until its escape", "ISO 2022 IR 87",
@@ -250,10 +282,12 @@ std::string EveryByteButEscape() {
 
 // A set of one byte per character put into G1 by its code-extension form converts as the same
 // set declared alone: Latin-1 (ISO-IR 100) whose letters the database holds, and every other,
-// whose letters it does not. Latin-1 in G1 was read as a set the database does not hold, so a
-// Patient ID "\xD6" "12348" under "ISO 2022 IR 100\ISO 2022 IR 87" was refused, and "M\xFCller"
-// indexed "M?ller".
-TEST(CharacterSet, LatinOneInG1ConvertsAsItsTwin) {
+// whose letters it does not, whether the set stands first or after the default repertoire (an
+// empty first term or ISO 2022 IR 6; pydicom reads Latin-1 there too). Latin-1 in G1 was read as
+// a set the database does not hold, so a Patient ID "\xD6" "12348" under "ISO 2022 IR 100\ISO
+// 2022 IR 87" was refused, and "M\xFCller" indexed "M?ller"; after the default repertoire, with
+// kanji beside it, it still was.
+TEST(CharacterSet, SetsOfOneByteInG1ConvertAsTheirTwins) {
   const std::string text = EveryByteButEscape();
   for (const char* number :
        {"100", "101", "109", "110", "126", "127", "138", "144", "148", "13", "166", "203"}) {
@@ -261,22 +295,17 @@ TEST(CharacterSet, LatinOneInG1ConvertsAsItsTwin) {
     const std::string extended = std::string("ISO 2022 IR ") + number;
     const std::string twin = ToDatabaseText(text, Declared(alone.c_str()));
     for (const std::string& declaration :
-         {extended, extended + "\\ISO 2022 IR 87", extended + "\\ISO 2022 IR 149"}) {
-      EXPECT_EQ(ToDatabaseText(text, Declared(declaration.c_str())), twin) << declaration;
-      EXPECT_EQ(DatabaseHolds(text, Declared(declaration.c_str())),
-                DatabaseHolds(text, Declared(alone.c_str())))
+         {extended, extended + "\\ISO 2022 IR 87", extended + "\\ISO 2022 IR 149", "\\" + extended,
+          "\\" + extended + "\\ISO 2022 IR 87", "ISO 2022 IR 6\\" + extended,
+          "ISO 2022 IR 6\\" + extended + "\\ISO 2022 IR 87",
+          "ISO 2022 IR 6\\" + extended + "\\ISO 2022 IR 149"}) {
+      const ReceivedCharacterSet read = Declared(declaration.c_str());
+      EXPECT_EQ(ToDatabaseText(text, read), twin) << declaration;
+      EXPECT_EQ(DatabaseHolds(text, read), DatabaseHolds(text, Declared(alone.c_str())))
           << declaration;
+      EXPECT_EQ(read.OnlyAsciiHeld(), Declared(alone.c_str()).OnlyAsciiHeld()) << declaration;
     }
   }
-  // Latin-1 beside the default repertoire alone reads as ever, its escape sequence or not.
-  for (const char* declaration : {"ISO 2022 IR 6\\ISO 2022 IR 100", "\\ISO 2022 IR 100"}) {
-    EXPECT_EQ(ToDatabaseText(text, Declared(declaration)),
-              ToDatabaseText(text, ReceivedCharacterSet::Latin1))
-        << declaration;
-    EXPECT_FALSE(Declared(declaration).OnlyAsciiHeld()) << declaration;
-  }
-  EXPECT_FALSE(Declared("ISO 2022 IR 100\\ISO 2022 IR 87").OnlyAsciiHeld());
-  EXPECT_TRUE(Declared("ISO 2022 IR 6\\ISO 2022 IR 100\\ISO 2022 IR 87").OnlyAsciiHeld());
   EXPECT_EQ(ToDatabaseText("\x1B-A\xD6"
                            "12348",
                            Declared("ISO 2022 IR 100")),

@@ -10,15 +10,16 @@ decoded by pydicom from the file's own declaration.
 charsets SENTDIR TREEDIR: writes the sample ECG once per name of pydicom's charset_files, with the
 file's declaration and the name's bytes as they stand there, and per name of our own (JIS X 0208
 katakana "ma" is 0x25 0x5E; GB18030 and GBK characters with a trail byte 0x5E, also declared
-with terms after the set; Latin-1 in G1 beside kanji; escape sequences in sets without code
-extensions); the copies in
+with terms after the set; Latin-1 in G1 beside kanji, also after the default repertoire; escape
+sequences in sets without code extensions); the copies in
 SENTDIR (Patient ID "S-" + name) are sent by storescu, those in TREEDIR ("I-" + name) imported.
 expected SENTDIR...: what pydicom must read back, one "PatientID|...|..." line per object, sorted:
   files: the stored file's name and declaration (stored copies: "^" a blank, trimmed; imported
   copies as they were read);
   rows: the index row's PatientName in hex (one "?" per character beyond what Latin-1 holds in an
-  object whose declaration begins with UTF-8 or Latin-1, beyond ASCII in every other set, and one
-  per escape sequence in a set without code extensions);
+  object whose declaration begins with UTF-8 or Latin-1, or with the default repertoire and names
+  Latin-1, beyond ASCII in every other set, and one per escape sequence, or ESC that begins none,
+  in a set without code extensions);
   answers: a C-FIND answer's name and declaration (ISO_IR 100 when it holds bytes above 0x7F).
 escapes FILE...: prints each file whose Patient Name holds an ESC byte."""
 import os
@@ -71,9 +72,20 @@ OWN_NAMES = [
     ("GBK_TWICE", ["GBK", "GBK"], "Ou^Jiwei=區^繼偉".encode("gbk")),
     ("GB18030_IR87", ["GB18030", "ISO 2022 IR 87"], "Ou^Jiwei=區^繼偉".encode("gb18030")),
     ("UTF8_IR87", ["ISO_IR 192", "ISO 2022 IR 87"], "Müller^Jörg".encode("utf-8")),
-    # Latin-1 in G1 beside kanji: its letters are Latin-1 in the index too.
+    # Latin-1 in G1 beside kanji: its letters are Latin-1 in the index too, also after the
+    # default repertoire (an empty first term, ISO 2022 IR 6), and after it alone.
     ("LATIN1_IR87", ["ISO 2022 IR 100", "ISO 2022 IR 87"],
      "Müller^Jörg=".encode("latin-1") + "山田^太郎".encode("iso2022_jp")),
+    ("LATIN1_2ND_IR87", ["", "ISO 2022 IR 100", "ISO 2022 IR 87"],
+     "Müller^Jörg=".encode("latin-1") + "山田^太郎".encode("iso2022_jp")),
+    ("LATIN1_IR6_IR87", ["ISO 2022 IR 6", "ISO 2022 IR 100", "ISO 2022 IR 87"],
+     "Müller^Jörg=".encode("latin-1") + "山田^太郎".encode("iso2022_jp")),
+    ("LATIN1_2ND", ["", "ISO 2022 IR 100"], "Müller^Jörg".encode("latin-1")),
+    # An ESC that begins no escape sequence, before a delimiter or a blank: the name keeps its
+    # parts and letters.
+    ("LONE_ESC_UTF8", ["ISO_IR 192"], b"Smith\x1b^John"),
+    ("LONE_ESC_GB18030", ["GB18030"], b"Wang\x1b Li"),
+    ("LONE_ESC_LATIN1", ["ISO_IR 100"], b"M\xfcller\x1b=^J\xf6rg"),
 ] + [
     # Kanji between escape sequences in sets without code extensions, which have none.
     ("ESC_" + name, [declared], b"Wang^Xiao=\x1b$B:3ED\x1b(B")
@@ -81,9 +93,11 @@ OWN_NAMES = [
                            ("LATIN1", "ISO_IR 100"), ("DEFAULT", ""))
 ]
 STAND_ALONE_SETS = ("ISO_IR 192", "GB18030", "GBK")
-# An escape sequence: ESC, bytes 0x20 to 0x2F, a final byte 0x30 to 0x7E (or as much as is there).
-ESCAPE_SEQUENCE = re.compile(rb"\x1b[\x20-\x2f]*[\x30-\x7e]?")
+# An escape sequence in a set without code extensions: ESC, bytes 0x21 to 0x2F, a final byte 0x30
+# to 0x7E other than a delimiter ("\\", "^", "="); or an ESC that begins none, alone.
+ESCAPE_SEQUENCE = re.compile(rb"\x1b(?:[\x21-\x2f]+[\x30-\x3c\x3e-\x5b\x5d\x5f-\x7e])?")
 LATIN1_SETS = ("ISO_IR 100", "ISO_IR 192", "ISO 2022 IR 100")
+DEFAULT_REPERTOIRE = ("", "ISO_IR 6", "ISO 2022 IR 6")
 
 
 def charset_names():
@@ -119,16 +133,19 @@ def tidied(name):
 
 def held(name, declared):
     """The name as the index holds it, encoded as Latin-1: the first term of the declaration
-    says which characters beyond ASCII the index reads."""
-    first = declared.split("\\")[0]
-    keeps = (lambda c: c < 0x80 or 0xA0 <= c <= 0xFF) if first in LATIN1_SETS else (
-        lambda c: c < 0x80)
+    says which characters beyond ASCII the index reads; after the default repertoire, what
+    pydicom reads as Latin-1 is Latin-1 where the declaration names Latin-1."""
+    terms = declared.split("\\")
+    latin1 = terms[0] in LATIN1_SETS or (terms[0] in DEFAULT_REPERTOIRE and
+                                         "ISO 2022 IR 100" in terms)
+    keeps = (lambda c: c < 0x80 or 0xA0 <= c <= 0xFF) if latin1 else (lambda c: c < 0x80)
     return "".join(c if keeps(ord(c)) else "?" for c in name).encode("latin-1")
 
 
 def indexed(ds, declared):
     """The Patient Name as the index reads it: decoded by pydicom, except that in a set without
-    code extensions each escape sequence, which such a set does not have, is one "?"."""
+    code extensions each escape sequence, which such a set does not have, and each ESC that
+    begins none is one "?"."""
     terms = declared.split("\\")
     if not (terms[0] in STAND_ALONE_SETS or
             (len(terms) == 1 and not terms[0].startswith("ISO 2022"))):

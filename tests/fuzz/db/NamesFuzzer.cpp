@@ -11,6 +11,9 @@
 // - a conversion never makes text longer, and DatabaseHolds agrees with the "?" it made;
 // - the tidy turns no byte but a "^" into anything (a blank), takes away only blanks and "^" at
 //   the ends, and a tidied name tidies to itself (a stored file imported again keeps its name);
+// - an ESC in a set without code extensions never takes a delimiter ("\", "^", "=") or a blank
+//   along: in a set read byte by byte (neither code extensions nor GB18030 and GBK) every one
+//   of them stays in the index, and the tidy leaves no "^";
 // - two Patient IDs the writers keep and that read differently are indexed differently: two
 //   patients never become one.
 #include <cstddef>
@@ -25,6 +28,7 @@
 #include "db/PatientName.h"
 #include "db/StoreNames.h"
 #include "db/StudyInfo.h"
+#include "db/TextPieces.h"
 #include "db/dbInsert.h"
 #include "dicom/DcmObj.h"
 #include "dicom/DcmTag.h"
@@ -53,6 +57,26 @@ size_t Count(std::string_view text, char c) {
   return n;
 }
 
+bool IsDelimiterOrBlank(char c) { return c == '\\' || c == '^' || c == '=' || c == ' '; }
+
+// A set without code extensions whose text is read byte by byte but for escape sequences: its
+// characters of several bytes (UTF-8's) hold no ASCII byte.
+bool ReadByteByByte(ReceivedCharacterSet set) {
+  return set.kind != ReceivedCharacterSet::Iso2022 && set.kind != ReceivedCharacterSet::Gb18030 &&
+         set.kind != ReceivedCharacterSet::Gbk;
+}
+
+// In a set without code extensions no piece that an ESC begins holds a delimiter or a blank: the
+// name keeps its parts and its words whatever stands after an ESC.
+void RequireEscapesTakeNoDelimiter(std::string_view text, ReceivedCharacterSet declared) {
+  if (declared.kind == ReceivedCharacterSet::Iso2022) return;
+  ForEachTextPiece(text, declared, [](std::string_view bytes, TextPiece) {
+    if (bytes.front() != '\x1B') return;
+    for (char c : bytes)
+      Require(!IsDelimiterOrBlank(c), "an ESC took a delimiter or a blank along");
+  });
+}
+
 // What the index would hold of the text, checked for the index's form.
 void RequireIndexForm(std::string_view text, ReceivedCharacterSet declared) {
   const std::string held = ToDatabaseText(text, declared);
@@ -68,6 +92,10 @@ void RequireIndexForm(std::string_view text, ReceivedCharacterSet declared) {
   } else {
     Require(ToDatabaseText(held, declared) == held, "undeclared indexed text converts again");
   }
+  RequireEscapesTakeNoDelimiter(text, declared);
+  if (ReadByteByByte(declared))
+    for (char c : {'\\', '^', '=', ' '})
+      Require(Count(held, c) == Count(text, c), "a delimiter or a blank is lost in the index");
   // Only an escape sequence to Latin-1 (where it is declared) brings such a set's letters in.
   if (declared.OnlyAsciiHeld() && text.find('\x1B') == std::string_view::npos)
     for (char c : held) Require(static_cast<uint8_t>(c) < 0x80, "a letter the index cannot read");
@@ -107,11 +135,12 @@ void CheckName(const DcmObj& dataSet, ReceivedCharacterSet declared) {
   const std::string tidied = StoredPatientName(name, declared);
   RequireOnlyCaretsAndEndsChanged(name, tidied);
   Require(StoredPatientName(tidied, declared) == tidied, "a tidied name tidies otherwise");
+  if (ReadByteByByte(declared)) Require(Count(tidied, '^') == 0, "the tidy left a \"^\"");
   RequireIndexForm(name, declared);
   RequireIndexForm(tidied, declared);
   // The Study row's name, as registration reads and inserts it.
   StudyInfo study;
-  study.ReadDCO(dataSet, StudyInfo::NameForm::Stored);
+  study.ReadDCOWithStoredName(dataSet, declared);
   Require(StoredText(study.PatientName, declared).find('\x1B') == std::string::npos,
           "an ESC in the Study row's name");
   // The same name as a STUDY-level C-FIND key.

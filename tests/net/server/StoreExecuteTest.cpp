@@ -192,7 +192,16 @@ TEST_F(StoreExecuteTest, PatientIdsTheDatabaseHoldsAreKept) {
       {"ISO 2022 IR 100\\ISO 2022 IR 87",
        "\xD6"
        "12348",
-       "1.2.826.0.1.3680043.8.498.9.2.15", "1.2.826.0.1.3680043.8.498.9.5"}};
+       "1.2.826.0.1.3680043.8.498.9.2.15", "1.2.826.0.1.3680043.8.498.9.5"},
+      // After the default repertoire, it still was.
+      {"\\ISO 2022 IR 100\\ISO 2022 IR 87",
+       "\xD6"
+       "12349",
+       "1.2.826.0.1.3680043.8.498.9.2.16", "1.2.826.0.1.3680043.8.498.9.6"},
+      {"ISO 2022 IR 6\\ISO 2022 IR 100\\ISO 2022 IR 87",
+       "\xD6"
+       "12350",
+       "1.2.826.0.1.3680043.8.498.9.2.17", "1.2.826.0.1.3680043.8.498.9.7"}};
   for (const auto& c : cases) {
     DcmObj object;
     FillTestEcg(object, c.sopUid, std::string(c.studyUid) + ".1");
@@ -202,8 +211,9 @@ TEST_F(StoreExecuteTest, PatientIdsTheDatabaseHoldsAreKept) {
     EXPECT_EQ(StoreExecute(object, Store(), "TESTSCU"), kStatusSuccess) << c.declared;
   }
   EXPECT_EQ(EcgRows("SELECT hex(PatientID) FROM Study ORDER BY PatientID"),
-            (std::vector<std::string>{"5031;", "50C931;", "D63132333438;"}));
-  EXPECT_EQ(ObjectRows(), 5u);
+            (std::vector<std::string>{"5031;", "50C931;", "D63132333438;", "D63132333439;",
+                                      "D63132333530;"}));
+  EXPECT_EQ(ObjectRows(), 7u);
 }
 
 TEST_F(StoreExecuteTest, FailedWriteRegistersNothing) {
