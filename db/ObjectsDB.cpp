@@ -31,10 +31,6 @@ bool ObjectsDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSe
   return InsertRowUnlessPresent(db, table, declared, steps);
 }
 
-bool ObjectsDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet) {
-  return Insert(db, table, dataSet, DeclaredCharacterSet(dataSet));
-}
-
 bool ObjectsDB::Delete(SQLdb& db, const std::string& sopInstanceUID) {
   return db.Exec("DELETE FROM Objects WHERE SOPInstanceUID=?", {StoredText(sopInstanceUID)}) == 0;
 }

@@ -28,8 +28,3 @@ bool SeriesDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet
   };
   return InsertRowUnlessPresent(db, table, declared, steps);
 }
-
-bool SeriesDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
-                      const std::string& seriesPath) {
-  return Insert(db, table, dataSet, DeclaredCharacterSet(dataSet), seriesPath);
-}

@@ -14,12 +14,9 @@ class SeriesDB : public SeriesInfo {
   // Creates the Series table and series_index; true when the table was created.
   bool CreateTable(SQLdb& db);
   // `seriesPath` is date/studyFolder/seriesFolder as recorded in Series.SeriesPath. The text is
-  // read in `declared`, the character set the data set declares, or, without it, in what the
-  // data set's declaration says.
+  // read in `declared`, the character set the data set declares.
   bool Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
               ReceivedCharacterSet declared, const std::string& seriesPath);
-  bool Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
-              const std::string& seriesPath);
   // Deletes the files named by the series' Objects rows (never following links, and only when
   // the series folder lies strictly inside the image store), removes the folder when empty,
   // then deletes the Objects and Series rows. SeriesInstanceUID, StudyInstanceUID and

@@ -66,8 +66,3 @@ bool StudyDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
   };
   return InsertRowUnlessPresent(db, table, declared, steps);
 }
-
-bool StudyDB::Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
-                     const std::string& studyFolder) {
-  return Insert(db, table, dataSet, DeclaredCharacterSet(dataSet), studyFolder);
-}

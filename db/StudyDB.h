@@ -18,12 +18,9 @@ class StudyDB : public StudyInfo {
   // Fills the record from the data set, the Patient Name in its stored form (PatientName.h), and
   // inserts its row unless the study is known; a known study gets a new StudyModality appended
   // with "-" (case-sensitive substring test). True when the row exists afterwards. Its text is
-  // read in `declared`, the character set the data set declares, or, without it, in what the
-  // data set's declaration says.
+  // read in `declared`, the character set the data set declares.
   bool Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
               ReceivedCharacterSet declared, const std::string& studyFolder);
-  bool Insert(SQLdb& db, const std::string& table, const DcmObj& dataSet,
-              const std::string& studyFolder);
   // Deletes the study named by StudyInstanceUID through `db` (read-write): each series with its
   // files, then the empty study and date folders, then the Study row. A study folder that still
   // holds what is not this study's (a stray file, a link, a colliding study) stays, and the Study
