@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/FolderLock.h"
 #include "tests/db/DbTestSupport.h"
+#include "tests/support/OtherProcessLock.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -34,11 +35,8 @@ class StoreOwnershipTest : public DbTest {
 // this copy in, and this copy running let one in, so both served and walked the same store.
 TEST_F(StoreOwnershipTest, ACopyOfAnEarlierVersionAndThisOneKeepOffEachOther) {
   const std::string lockFile = folder + "database/ecg.lock";
-  const std::string held = folder + "held", done = folder + "done";
-  Shell("timeout 30 flock '" + lockFile + "' sh -c 'touch \"" + held + "\"; while [ ! -e \"" +
-        done + "\" ]; do sleep 0.02; done' >/dev/null 2>&1 &");
-  for (int i = 0; i < 1000 && !FileExists(held); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(FileExists(held));
+  const OtherProcessLock earlierVersion(lockFile);
+  ASSERT_TRUE(earlierVersion.Held());
 
   std::string refusal;
   EXPECT_FALSE(TakeStoreOwnership(refusal));
@@ -47,7 +45,7 @@ TEST_F(StoreOwnershipTest, ACopyOfAnEarlierVersionAndThisOneKeepOffEachOther) {
   for (const char* sub : {"database/", "imagebox/"})
     EXPECT_FALSE(HoldsFolderLock(folder + sub)) << sub << " is kept after the refusal";
 
-  WriteTextFile(done, "");
+  earlierVersion.Release();
   bool owned = false;
   for (int i = 0; i < 1000 && !owned; ++i, std::this_thread::sleep_for(20ms))
     owned = TakeStoreOwnership(refusal);

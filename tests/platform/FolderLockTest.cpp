@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/FolderLock.h"
+#include "tests/support/OtherProcessLock.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempFolder.h"
 
@@ -45,13 +46,11 @@ TEST(FolderLock, OneHolderAtATimeAcrossProcesses) {
   EXPECT_TRUE(AnotherProcessCouldTake(store));
 
   // Another process holds it until it ends.
-  const std::string held = folder / "held", done = folder / "done";
-  Shell("timeout 30 flock '" + store + "' sh -c 'touch \"" + held + "\"; while [ ! -e \"" + done +
-        "\" ]; do sleep 0.02; done' >/dev/null 2>&1 &");
-  ASSERT_TRUE(Eventually([&] { return folder.Exists("held"); }));
+  const OtherProcessLock other(store);
+  ASSERT_TRUE(other.Held());
   EXPECT_EQ(TakeFolderLock(store), FolderLockResult::HeldByAnotherCopy);
   EXPECT_FALSE(HoldsFolderLock(store));
-  folder.Touch("done");
+  other.Release();
   EXPECT_TRUE(Eventually([&] { return TakeFolderLock(store) == FolderLockResult::Taken; }));
   ReleaseFolderLock(store);
 }
@@ -78,13 +77,9 @@ TEST(FolderLock, TheSameFolderByAnyNameIsOneLock) {
 
   // Held by another process through a relative path: found held through the link.
   std::filesystem::rename(folder / "disk/moved", store);
-  const std::string done = folder / "done";
-  Shell("cd '" + folder / "disk" +
-        "' && timeout 30 flock store sh -c 'touch ../held; while [ ! -e \"" + done +
-        "\" ]; do sleep 0.02; done' >/dev/null 2>&1 &");
-  ASSERT_TRUE(Eventually([&] { return folder.Exists("held"); }));
+  const OtherProcessLock other("store", folder / "disk");
+  ASSERT_TRUE(other.Held());
   EXPECT_EQ(TakeFolderLock(folder / "imagebox"), FolderLockResult::HeldByAnotherCopy);
-  folder.Touch("done");
 }
 
 TEST(FolderLock, AFolderThatCannotBeOpenedFailsWithItsError) {
